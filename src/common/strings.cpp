@@ -1,0 +1,77 @@
+#include "common/strings.h"
+
+#include <charconv>
+
+namespace ostrel {
+
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+}  // namespace
+
+std::string_view trimView(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool hasPrefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string joinHostPort(std::string_view host, std::string_view port) {
+  std::string out;
+  out.reserve(host.size() + port.size() + 3);
+  if (host.find(':') != std::string_view::npos) {
+    out.append("[").append(host).append("]");
+  } else {
+    out.append(host);
+  }
+  out.append(":").append(port);
+  return out;
+}
+
+Result<std::pair<std::string, std::string>> splitHostPort(std::string_view hostport) {
+  auto fail = [&](std::string_view why) { return errorf("address {}: {}", hostport, why); };
+  size_t colon = hostport.rfind(':');
+  if (colon == std::string_view::npos) return fail("missing port in address");
+  std::string_view host;
+  if (!hostport.empty() && hostport.front() == '[') {
+    size_t end = hostport.find(']');
+    if (end == std::string_view::npos) return fail("missing ']' in address");
+    if (end + 1 == hostport.size()) return fail("missing port in address");
+    if (end + 1 != colon) return fail(hostport[end + 1] == ':' ? "too many colons in address" : "missing port in address");
+    host = hostport.substr(1, end - 1);
+    if (host.find('[') != std::string_view::npos) return fail("unexpected '[' in address");
+  } else {
+    host = hostport.substr(0, colon);
+    if (host.find(':') != std::string_view::npos) return fail("too many colons in address");
+    if (host.find('[') != std::string_view::npos) return fail("unexpected '[' in address");
+  }
+  std::string_view port = hostport.substr(colon + 1);
+  if (hostport.find(']', colon) != std::string_view::npos) return fail("unexpected ']' in address");
+  return std::pair{std::string(host), std::string(port)};
+}
+
+Result<long long> parseInt(std::string_view s) {
+  std::string_view digits = s;
+  bool neg = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    neg = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return errorf("invalid number {:?}", s);
+  unsigned long long v = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return errorf("invalid number {:?}", s);
+  if (!neg && v > static_cast<unsigned long long>(INT64_MAX)) return errorf("number {:?} out of range", s);
+  if (neg && v > static_cast<unsigned long long>(INT64_MAX) + 1) return errorf("number {:?} out of range", s);
+  return neg ? static_cast<long long>(0 - v) : static_cast<long long>(v);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,31 @@
+#pragma once
+// Small text helpers shared by every layer.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/result.h"
+
+namespace ostrel {
+
+// Removes ASCII white space (space, \t, \n, \v, \f, \r) at both ends.
+std::string_view trimView(std::string_view s);
+inline std::string trim(std::string_view s) { return std::string(trimView(s)); }
+
+// ASCII lower case.
+std::string lower(std::string_view s);
+
+bool hasPrefix(std::string_view s, std::string_view prefix);
+
+// "host:port", or "[host]:port" when the host contains a colon.
+std::string joinHostPort(std::string_view host, std::string_view port);
+
+// Splits "host:port", "[host]:port" at the last colon. Fails on a missing port,
+// a stray bracket or too many colons outside brackets. The port is not checked.
+Result<std::pair<std::string, std::string>> splitHostPort(std::string_view hostport);
+
+// Strict decimal parsing of a whole text (an optional leading "+" or "-" allowed
+// for signed values); fails on anything else or on overflow.
+Result<long long> parseInt(std::string_view s);
+
+}  // namespace ostrel

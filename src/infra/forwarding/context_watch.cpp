@@ -1,0 +1,48 @@
+#include "infra/forwarding/context_watch.h"
+
+#include <boost/asio/post.hpp>
+
+namespace ostrel::forwarding {
+
+struct ContextWatch::State {
+  explicit State(boost::asio::any_io_executor e) : ex(e), timer(e) {}
+  boost::asio::any_io_executor ex;
+  boost::asio::steady_timer timer;
+  std::function<void()> onFire;
+  bool armed = true;  // touched only on `ex`
+  bool fired = false;
+
+  void fire() {
+    if (!armed || fired) return;
+    fired = true;
+    timer.cancel();
+    onFire();
+  }
+};
+
+void ContextWatch::Post::operator()() const noexcept {
+  // Cancellation may come from any thread: hop onto the watched executor.
+  boost::asio::post(st->ex, [s = st] { s->fire(); });
+}
+
+ContextWatch::ContextWatch(boost::asio::any_io_executor ex, const Context& ctx, std::function<void()> onFire)
+    : st_(std::make_shared<State>(ex)) {
+  st_->onFire = std::move(onFire);
+  if (auto d = ctx.deadline()) {
+    st_->timer.expires_at(*d);
+    st_->timer.async_wait([s = st_](boost::system::error_code ec) {
+      if (!ec) s->fire();
+    });
+  }
+  onCancel_.emplace(ctx.stopToken(), Post{st_});
+}
+
+ContextWatch::~ContextWatch() {
+  onCancel_.reset();  // waits for a running callback; later cancels do nothing
+  st_->armed = false;
+  st_->timer.cancel();
+}
+
+bool ContextWatch::fired() const { return st_->fired; }
+
+}  // namespace ostrel::forwarding

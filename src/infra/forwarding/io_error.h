@@ -1,0 +1,12 @@
+#pragma once
+// Errors of socket I/O as this system's error values.
+#include <boost/system/error_code.hpp>
+
+#include "common/error.h"
+
+namespace ostrel::forwarding {
+
+// "EOF" for an orderly end of stream, else the system's message in lower case.
+Error ioError(const boost::system::error_code& ec);
+
+}  // namespace ostrel::forwarding

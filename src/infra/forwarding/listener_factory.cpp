@@ -1,0 +1,364 @@
+#include "infra/forwarding/listener_factory.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <future>
+
+#include "common/log.h"
+#include "common/strings.h"
+#include "infra/forwarding/buffered_reader.h"
+#include "infra/forwarding/context_watch.h"
+#include "infra/forwarding/http_proxy_request.h"
+#include "infra/forwarding/io_error.h"
+#include "infra/forwarding/socks5_codec.h"
+
+namespace ostrel::forwarding {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto kDialTimeout = std::chrono::seconds(20);
+constexpr std::string_view kBadGateway = "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
+constexpr size_t kBodyChunk = 16 * 1024;
+
+asio::awaitable<Result<void>> writeAll(tcp::socket& s, const void* data, size_t n) {
+  auto [ec, put] = co_await asio::async_write(s, asio::buffer(data, n), asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return ioError(ec);
+  co_return Result<void>{};
+}
+
+void closeQuietly(tcp::socket& s) {
+  boost::system::error_code ec;
+  s.close(ec);
+}
+
+}  // namespace
+
+// One accepted client connection. Its sockets are touched only on `strand`.
+struct RuntimeListener::Conn {
+  explicit Conn(tcp::socket s) : client(std::move(s)) {}
+  tcp::socket client;
+  tcp::socket* upstream = nullptr;  // while a tunnel is open
+  Context ctx = Context::withCancel(Context::background());  // cancelled by Close
+};
+
+RuntimeListener::RuntimeListener(IoPool& pool, const UpstreamSOCKS5Dialer& dialer, std::string session)
+    : pool_(pool),
+      dialer_(dialer),
+      session_(std::move(session)),
+      acceptStrand_(asio::make_strand(pool.context())),
+      acceptor_(acceptStrand_) {}
+
+RuntimeListener::~RuntimeListener() { (void)Close(); }
+
+Result<void> RuntimeListener::bind(const tcp::endpoint& ep) {
+  boost::system::error_code ec;
+  acceptor_.open(ep.protocol(), ec);
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(ep, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) endpoint_ = acceptor_.local_endpoint(ec);
+  if (!ec) return {};
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  return errorf("listen tcp {}: {}", joinHostPort(ep.address().to_string(), std::to_string(ep.port())),
+                ioError(ec).message());
+}
+
+void RuntimeListener::startServing() {
+  serving_ = true;
+  asio::co_spawn(acceptStrand_, serve(), asio::detached);
+}
+
+asio::awaitable<void> RuntimeListener::serve() {
+  auto backoff = std::chrono::milliseconds(0);
+  for (;;) {
+    auto strand = asio::make_strand(pool_.context());
+    auto [ec, sock] = co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (!acceptor_.is_open() || ec == asio::error::operation_aborted) break;
+      // Out of descriptors and the like: pause a little instead of spinning.
+      backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, std::chrono::milliseconds(1000));
+      asio::steady_timer pause(acceptStrand_, backoff);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    backoff = std::chrono::milliseconds(0);
+    auto conn = std::make_shared<Conn>(std::move(sock));
+    if (!trackConn(conn)) {
+      closeQuietly(conn->client);
+      continue;
+    }
+    asio::co_spawn(strand, handleConn(std::move(conn)), asio::detached);
+  }
+  std::lock_guard lock(connMu_);
+  serving_ = false;
+  connCv_.notify_all();
+}
+
+bool RuntimeListener::trackConn(const std::shared_ptr<Conn>& c) {
+  std::lock_guard lock(connMu_);
+  if (closing_) return false;
+  conns_.emplace(c.get(), c);
+  ++connWG_;
+  return true;
+}
+
+void RuntimeListener::untrackConn(Conn* c) {
+  std::lock_guard lock(connMu_);
+  conns_.erase(c);
+  // Notified under the lock: once it is released, Close may destroy us.
+  if (--connWG_ == 0) connCv_.notify_all();
+}
+
+ListenerStats RuntimeListener::stats() const {
+  ListenerStats s;
+  {
+    std::lock_guard lock(connMu_);
+    s.openConnections = conns_.size();
+  }
+  s.bytesUp = counters_.up.load(std::memory_order_relaxed);
+  s.bytesDown = counters_.down.load(std::memory_order_relaxed);
+  return s;
+}
+
+Result<void> RuntimeListener::Close() {
+  bool first = false;
+  std::call_once(closeOnce_, [&] {
+    first = true;
+    std::vector<std::shared_ptr<Conn>> snapshot;
+    {
+      std::lock_guard lock(connMu_);
+      closing_ = true;
+      snapshot.reserve(conns_.size());
+      for (auto& [ptr, conn] : conns_) snapshot.push_back(conn);
+    }
+    std::promise<boost::system::error_code> closed;
+    asio::post(acceptStrand_, [this, &closed] {
+      boost::system::error_code ec;
+      acceptor_.close(ec);
+      closed.set_value(ec);
+    });
+    if (auto ec = closed.get_future().get()) closeResult_ = ioError(ec);
+    // Ends each handler wherever it waits: handshake, dial or relay.
+    for (auto& c : snapshot) c->ctx.cancel();
+  });
+  std::unique_lock lock(connMu_);
+  connCv_.wait(lock, [this] { return !serving_ && connWG_ == 0; });
+  return first ? closeResult_ : Result<void>{};
+}
+
+asio::awaitable<void> RuntimeListener::handleConn(std::shared_ptr<Conn> c) {
+  struct Done {
+    RuntimeListener* self;
+    Conn* c;
+    ~Done() {
+      closeQuietly(c->client);
+      self->untrackConn(c);
+    }
+  } done{this, c.get()};
+  const auto ex = co_await asio::this_coro::executor;
+  ContextWatch lifetime(ex, c->ctx, [conn = c.get()] {
+    closeQuietly(conn->client);
+    if (conn->upstream) closeQuietly(*conn->upstream);
+  });
+
+  BufferedReader reader(c->client, kMaxRequestHead);
+  auto first = co_await reader.fill(1);
+  if (!first) co_return;  // gone before saying anything
+
+  const Context dialCtx = Context::withTimeout(c->ctx, kDialTimeout);
+  if (reader.data()[0] == socks5::kVersion) {
+    auto r = co_await handleSOCKS5(*c, reader, dialCtx);
+    if (!r) log::printf("[forwarding] socks5 relay failed: {}", r.error());
+  } else {
+    auto r = co_await handleHTTPProxy(*c, reader, dialCtx);
+    if (!r) log::printf("[forwarding] http relay failed: {}", r.error());
+  }
+  dialCtx.cancel();
+}
+
+asio::awaitable<Result<void>> RuntimeListener::handleSOCKS5(Conn& c, BufferedReader& reader, const Context& dialCtx) {
+  for (;;) {
+    ParseStep step = socks5::parseGreeting(reader.data());
+    if (step.kind == ParseStep::Kind::Fail) co_return *step.error;
+    if (step.kind == ParseStep::Kind::Done) {
+      reader.consume(step.size);
+      break;
+    }
+    auto more = co_await reader.fill(step.size);
+    if (!more) co_return more.error();
+  }
+  auto sent = co_await writeAll(c.client, socks5::kNoAuthSelected.data(), socks5::kNoAuthSelected.size());
+  if (!sent) co_return sent.error();
+
+  std::string target;
+  for (;;) {
+    socks5::RequestParse rp = socks5::parseRequest(reader.data());
+    if (rp.step.kind == ParseStep::Kind::Done) {
+      reader.consume(rp.step.size);
+      target = std::move(rp.target);
+      break;
+    }
+    if (rp.step.kind == ParseStep::Kind::Fail) {
+      if (rp.reply != socks5::kNoReply) {
+        const auto negative = socks5::reply(rp.reply);
+        (void)co_await writeAll(c.client, negative.data(), negative.size());
+      }
+      co_return *rp.step.error;
+    }
+    auto more = co_await reader.fill(rp.step.size);
+    if (!more) {
+      if (rp.inAddress) {
+        const auto negative = socks5::reply(socks5::kReplyAddressTypeNotSupported);
+        (void)co_await writeAll(c.client, negative.data(), negative.size());
+      }
+      co_return more.error();
+    }
+  }
+
+  log::printf("[forwarding] inbound socks5 target={} session={}", target, session_);
+  auto upstream = co_await dialer_.Dial(dialCtx, session_, target);
+  if (!upstream) {
+    const auto negative = socks5::reply(socks5::kReplyGeneralFailure);
+    (void)co_await writeAll(c.client, negative.data(), negative.size());
+    co_return upstream.error();
+  }
+  const auto success = socks5::reply(socks5::kReplySucceeded);
+  sent = co_await writeAll(c.client, success.data(), success.size());
+  if (!sent) {
+    closeQuietly(*upstream);
+    co_return sent.error();
+  }
+  co_return co_await tunnel(c, reader, *upstream);
+}
+
+asio::awaitable<Result<void>> RuntimeListener::tunnel(Conn& c, BufferedReader& reader, tcp::socket& upstream) {
+  c.upstream = &upstream;
+  if (c.ctx.cancelled()) closeQuietly(upstream);  // Close came while we dialled
+  // Bytes the client sent behind its handshake go first.
+  if (reader.size() > 0) {
+    auto sent = co_await writeAll(upstream, reader.data().data(), reader.size());
+    reader.consume(reader.size());
+    if (!sent) {
+      c.upstream = nullptr;
+      closeQuietly(upstream);
+      co_return Result<void>{};  // a relay error ends the tunnel silently
+    }
+  }
+  reader.release();
+  co_await relay(c.client, upstream, &counters_);
+  c.upstream = nullptr;
+  closeQuietly(upstream);
+  co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> RuntimeListener::handleHTTPProxy(Conn& c, BufferedReader& reader,
+                                                               const Context& dialCtx) {
+  auto req = std::make_unique<HttpRequestReader>();
+  for (;;) {
+    ParseStep step = req->feedHead(reader.data());
+    if (step.kind == ParseStep::Kind::Fail) co_return *step.error;
+    if (step.kind == ParseStep::Kind::Done) {
+      reader.consume(step.size);
+      break;
+    }
+    auto more = co_await reader.fill(step.size);
+    if (!more) co_return more.error();
+  }
+  const std::string method(req->method());
+  const std::string target = req->target();
+  log::printf("[forwarding] inbound http method={} target={} session={}", method, target, session_);
+
+  auto upstream = co_await dialer_.Dial(dialCtx, session_, target);
+  if (!upstream) {
+    (void)co_await writeAll(c.client, kBadGateway.data(), kBadGateway.size());
+    co_return upstream.error();
+  }
+  c.upstream = &*upstream;
+  if (c.ctx.cancelled()) closeQuietly(*upstream);
+
+  if (req->isConnect()) {
+    req.reset();  // an open tunnel keeps nothing of its request
+    auto sent = co_await writeAll(c.client, kEstablished.data(), kEstablished.size());
+    if (!sent) {
+      c.upstream = nullptr;
+      closeQuietly(*upstream);
+      co_return sent.error();
+    }
+    co_return co_await tunnel(c, reader, *upstream);
+  }
+
+  // Plain forwarding of one request: head, body, then the whole answer.
+  Result<void> result;
+  std::string out = req->forwardHead();
+  auto sent = co_await writeAll(*upstream, out.data(), out.size());
+  if (!sent) result = sent.error();
+  if (result && req->hasBody()) {
+    std::vector<uint8_t> chunk(kBodyChunk);
+    while (result && !req->bodyDone()) {
+      auto st = req->feedBody(reader.data(), chunk);
+      reader.consume(st.used);
+      if (st.error) {
+        result = *st.error;
+        break;
+      }
+      if (st.produced > 0) {
+        out.clear();
+        std::span<const uint8_t> piece(chunk.data(), st.produced);
+        if (req->chunked()) {
+          appendChunk(out, piece);
+        } else {
+          out.assign(reinterpret_cast<const char*>(piece.data()), piece.size());
+        }
+        sent = co_await writeAll(*upstream, out.data(), out.size());
+        if (!sent) result = sent.error();
+      }
+      if (result && st.needMore && !req->bodyDone()) {
+        auto more = co_await reader.fill(reader.size() + 1);
+        if (!more) result = more.error();
+      }
+    }
+    if (result && req->chunked()) {
+      sent = co_await writeAll(*upstream, kLastChunk.data(), kLastChunk.size());
+      if (!sent) result = sent.error();
+    }
+  }
+  req.reset();
+  reader.release();
+  if (result) co_await copyStream(*upstream, c.client, &counters_.down);
+  c.upstream = nullptr;
+  closeQuietly(*upstream);
+  co_return result;
+}
+
+Result<std::unique_ptr<RuntimeListener>> ListenerFactory::StartRuntime(std::string_view bindIP, uint16_t port,
+                                                                       std::string_view session) {
+  boost::system::error_code ec;
+  std::string ipText(bindIP);
+  if (ipText.size() >= 2 && ipText.front() == '[' && ipText.back() == ']') ipText = ipText.substr(1, ipText.size() - 2);
+  auto ip = asio::ip::make_address(ipText, ec);
+  if (ec) return errorf("listen tcp {}: invalid IP address", joinHostPort(ipText, std::to_string(port)));
+  auto l = std::make_unique<RuntimeListener>(pool_, dialer_, std::string(session));
+  if (auto st = l->bind(tcp::endpoint(ip, port)); !st) return st.error();
+  l->startServing();
+  return l;
+}
+
+Result<std::unique_ptr<domain::forwarding::Listener>> ListenerFactory::Start(std::string_view bindIP, uint16_t port,
+                                                                             std::string_view session) {
+  OSTREL_TRY(auto l, StartRuntime(bindIP, port, session));
+  return std::unique_ptr<domain::forwarding::Listener>(std::move(l));
+}
+
+}  // namespace ostrel::forwarding

@@ -1,0 +1,86 @@
+#pragma once
+// Local proxy ports: each speaks SOCKS5 (CONNECT, no authentication) and HTTP
+// proxy on one port, told apart by the first byte, and relays every connection
+// through the upstream dialer with the port's session.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "domain/forwarding/listener.h"
+#include "infra/forwarding/io_pool.h"
+#include "infra/forwarding/relay.h"
+#include "infra/forwarding/socks5_dialer.h"
+
+namespace ostrel::forwarding {
+
+struct ListenerStats {
+  size_t openConnections = 0;
+  uint64_t bytesUp = 0;    // clients → targets
+  uint64_t bytesDown = 0;  // targets → clients
+};
+
+class RuntimeListener final : public domain::forwarding::Listener {
+ public:
+  // Use ListenerFactory::StartRuntime.
+  RuntimeListener(IoPool& pool, const UpstreamSOCKS5Dialer& dialer, std::string session);
+  ~RuntimeListener() override;  // closes
+
+  Result<void> Close() override;
+
+  boost::asio::ip::tcp::endpoint localEndpoint() const { return endpoint_; }
+  ListenerStats stats() const;
+
+ private:
+  friend class ListenerFactory;
+  struct Conn;
+
+  Result<void> bind(const boost::asio::ip::tcp::endpoint& ep);
+  void startServing();
+  boost::asio::awaitable<void> serve();
+  boost::asio::awaitable<void> handleConn(std::shared_ptr<Conn> c);
+  boost::asio::awaitable<Result<void>> handleSOCKS5(Conn& c, class BufferedReader& reader, const Context& dialCtx);
+  boost::asio::awaitable<Result<void>> handleHTTPProxy(Conn& c, BufferedReader& reader, const Context& dialCtx);
+  boost::asio::awaitable<Result<void>> tunnel(Conn& c, BufferedReader& reader, boost::asio::ip::tcp::socket& upstream);
+  bool trackConn(const std::shared_ptr<Conn>& c);
+  void untrackConn(Conn* c);
+
+  IoPool& pool_;
+  const UpstreamSOCKS5Dialer& dialer_;
+  const std::string session_;
+  boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ip::tcp::endpoint endpoint_;
+  RelayCounters counters_;
+
+  std::once_flag closeOnce_;
+  Result<void> closeResult_;
+
+  mutable std::mutex connMu_;
+  std::condition_variable connCv_;
+  std::unordered_map<Conn*, std::shared_ptr<Conn>> conns_;
+  size_t connWG_ = 0;      // running handlers
+  bool closing_ = false;
+  bool serving_ = false;   // the accept loop is running
+};
+
+class ListenerFactory final : public domain::forwarding::ListenerFactory {
+ public:
+  ListenerFactory(IoPool& pool, const UpstreamSOCKS5Dialer& dialer) : pool_(pool), dialer_(dialer) {}
+
+  Result<std::unique_ptr<domain::forwarding::Listener>> Start(std::string_view bindIP, uint16_t port,
+                                                              std::string_view session) override;
+  Result<std::unique_ptr<RuntimeListener>> StartRuntime(std::string_view bindIP, uint16_t port,
+                                                        std::string_view session);
+
+ private:
+  IoPool& pool_;
+  const UpstreamSOCKS5Dialer& dialer_;
+};
+
+}  // namespace ostrel::forwarding

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, builds, runs every suite and
+# ends with one summary line.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh || { echo "SUMMARY: FAIL (setup)"; exit 1; }
+
+export CCACHE_DIR=${CCACHE_DIR:-$root/.cache/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+jobs=$(nproc)
+failed=()
+passed=()
+
+step() {  # step NAME COMMAND...
+  local name=$1; shift
+  local t0=$SECONDS
+  echo "=== $name"
+  if "$@"; then
+    passed+=("$name")
+    echo "=== $name: ok ($((SECONDS - t0)) s)"
+  else
+    failed+=("$name")
+    echo "=== $name: FAILED ($((SECONDS - t0)) s)"
+  fi
+}
+
+build_release() {
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && ninja -C build/release
+}
+build_asan() {
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_ONLY_CORE=ON >/dev/null &&
+    ninja -C build/asan
+}
+build_fuzz() {
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_FUZZ=ON -DOSTREL_ONLY_CORE=ON \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null && ninja -C build/fuzz fuzz_targets
+}
+
+step "build" build_release
+if [[ " ${failed[*]-} " != *" build "* ]]; then
+  step "tests" ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
+fi
+step "sanitizer build" build_asan
+if [[ " ${failed[*]-} " != *" sanitizer build "* ]]; then
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  step "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+fi
+step "fuzz build" build_fuzz
+if [[ " ${failed[*]-} " != *" fuzz build "* ]]; then
+  step "fuzz smoke" bash scripts/fuzz.sh --smoke
+fi
+
+if ((${#failed[@]})); then
+  echo "SUMMARY: FAIL — failed: ${failed[*]}; passed: ${passed[*]-none}"
+  exit 1
+fi
+echo "SUMMARY: PASS — ${passed[*]}"

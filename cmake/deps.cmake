@@ -1,5 +1,5 @@
 find_package(Threads REQUIRED)
-find_package(Boost 1.81 EXACT REQUIRED COMPONENTS url CONFIG)
+find_package(Boost 1.81 REQUIRED COMPONENTS url CONFIG)
 find_package(fmt REQUIRED)
 
 # Asio and Beast compiled once, in their own library, instead of in every

@@ -29,13 +29,23 @@ HttpRequestReader::HttpRequestReader(HttpRequestReader&&) noexcept = default;
 HttpRequestReader& HttpRequestReader::operator=(HttpRequestReader&&) noexcept = default;
 
 ParseStep HttpRequestReader::feedHead(std::span<const uint8_t> in) {
+  if (parser_->is_header_done()) return ParseStep::fail(Error("HTTP request head already read"));
+  if (in.size() < headUsed_) return ParseStep::needMore(headUsed_ + 1);
+  // NOTE: the parser keeps what it took on an incomplete head, so only the
+  // bytes behind that go in again.
+  std::span<const uint8_t> rest = in.subspan(headUsed_);
   boost::system::error_code ec;
-  size_t used = parser_->put(boost::asio::buffer(in.data(), in.size()), ec);
-  if (ec == http::error::need_more) return ParseStep::needMore(in.size() + 1);
+  headUsed_ += parser_->put(boost::asio::buffer(rest.data(), rest.size()), ec);
+  if (ec == http::error::need_more || (!ec && !parser_->is_header_done())) {
+    if (in.size() >= kMaxRequestHead) {
+      const boost::system::error_code limit = http::error::header_limit;
+      return ParseStep::fail(errorf("malformed HTTP request: {}", limit.message()));
+    }
+    return ParseStep::needMore(in.size() + 1);
+  }
   if (ec) return ParseStep::fail(errorf("malformed HTTP request: {}", ec.message()));
-  if (!parser_->is_header_done()) return ParseStep::needMore(in.size() + 1);
   if (auto st = resolveHost(); !st) return ParseStep::fail(st.error());
-  return ParseStep::done(used);
+  return ParseStep::done(headUsed_);
 }
 
 std::string_view HttpRequestReader::method() const {
@@ -108,6 +118,8 @@ bool HttpRequestReader::chunked() const { return parser_->chunked(); }
 bool HttpRequestReader::bodyDone() const { return parser_->is_done(); }
 
 HttpRequestReader::BodyStep HttpRequestReader::feedBody(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  if (!parser_->is_header_done()) return {0, 0, false, Error("HTTP request body before its head")};
+  if (parser_->is_done()) return {};
   auto& body = parser_->get().body();
   body.data = out.data();
   body.size = out.size();
@@ -121,6 +133,10 @@ HttpRequestReader::BodyStep HttpRequestReader::feedBody(std::span<const uint8_t>
     r.needMore = true;
   } else if (ec && ec != http::error::need_buffer) {
     r.error = errorf("malformed HTTP request body: {}", ec.message());
+  } else if (used == 0 && r.produced == 0 && !parser_->is_done() && !out.empty()) {
+    // All input is used up in the middle of the body (say, a Content-Length
+    // body still on its way): without saying so the caller would spin.
+    r.needMore = true;
   }
   return r;
 }

@@ -32,8 +32,9 @@ class HttpRequestReader {
   HttpRequestReader(HttpRequestReader&&) noexcept;
   HttpRequestReader& operator=(HttpRequestReader&&) noexcept;
 
-  // Parses from the bytes received so far. Done: the head is complete and
-  // `size` bytes were used.
+  // Parses from the bytes received so far: every call gets all of them, from
+  // the first byte of the request on, whether or not an earlier call saw some
+  // already. Done: the head is complete and is the first `size` bytes.
   ParseStep feedHead(std::span<const uint8_t> in);
 
   std::string_view method() const;
@@ -61,7 +62,9 @@ class HttpRequestReader {
     bool needMore = false;  // nothing more can be decoded without more input
     std::optional<Error> error;
   };
-  // Decodes body bytes from `in` into `out`.
+  // Decodes body bytes from `in` (the bytes not used so far) into `out`.
+  // Every call either uses input, produces output, fails, ends the body, or
+  // asks for more input.
   BodyStep feedBody(std::span<const uint8_t> in, std::span<uint8_t> out);
 
  private:
@@ -71,6 +74,9 @@ class HttpRequestReader {
   std::unique_ptr<Parser> parser_;
   std::string host_;
   std::string requestURI_;  // origin form for plain forwarding
+  // Head bytes the parser has taken already: it takes the request line and
+  // whole header lines as they come, before the head is complete.
+  size_t headUsed_ = 0;
 };
 
 // Frames `data` as one chunk of a chunked body (size line + data + CRLF) into `out`.

@@ -126,21 +126,25 @@ Result<TargetAddress> parseTarget(std::string_view target) {
   TargetAddress t;
   t.host = std::move(hp.first);
   t.port = static_cast<uint16_t>(port);
+  // NOTE: a zoned literal (fe80::1%eth0) is no address the gateway can use,
+  // and how it parses depends on the local interface names; it goes as a name.
+  const bool zoned = t.host.find('%') != std::string::npos;
   boost::system::error_code ec;
-  auto ip = asio::ip::make_address(t.host, ec);
-  t.isName = ec || (ip.is_v6() && ip.to_v6().scope_id() != 0);
+  if (!zoned) (void)asio::ip::make_address(t.host, ec);
+  t.isName = zoned || ec;
   return t;
 }
 
 Result<std::string> connectRequest(const TargetAddress& target) {
   std::string b{static_cast<char>(kVersion), static_cast<char>(kCmdConnect), 0x00};
-  if (target.isName) {
+  boost::system::error_code ec;
+  auto ip = target.isName ? asio::ip::address() : asio::ip::make_address(target.host, ec);
+  if (target.isName || ec) {
     if (target.host.size() > 255) return Error("target host too long");
     b.push_back(static_cast<char>(kAtypName));
     b.push_back(static_cast<char>(target.host.size()));
     b.append(target.host);
   } else {
-    auto ip = asio::ip::make_address(target.host);
     if (ip.is_v6() && ip.to_v6().is_v4_mapped()) ip = asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
     if (ip.is_v4()) {
       b.push_back(static_cast<char>(kAtypIPv4));

@@ -93,8 +93,15 @@ struct BorrowedPipe {
 asio::awaitable<void> copyStream(tcp::socket& from, tcp::socket& to, std::atomic<uint64_t>* counter) {
   BorrowedPipe bp;
   unsigned sinceYield = 0;
+  // Wait before borrowing a pipe, so an idle tunnel never holds one.
+  bool wait = true;
   for (;;) {
-    if (++sinceYield == kBurstsPerYield) {
+    if (wait) {
+      bp.giveBack();
+      auto [ec] = co_await from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      wait = false;
+    } else if (++sinceYield == kBurstsPerYield) {
       // A source that never runs dry must not starve the other connections of this thread.
       sinceYield = 0;
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
@@ -108,10 +115,7 @@ asio::awaitable<void> copyStream(tcp::socket& from, tcp::socket& to, std::atomic
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) break;
-      // Nothing to read: return the pipe while idle and wait for data.
-      bp.giveBack();
-      auto [ec] = co_await from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-      if (ec) break;
+      wait = true;
       continue;
     }
     bp.inFlight = static_cast<size_t>(n);

@@ -1,0 +1,37 @@
+#pragma once
+// A blocking TCP client for tests, with a receive time-out so a fault shows as
+// a failed expectation instead of a hung test.
+#include <cstdint>
+#include <string>
+
+namespace ostrel::testing {
+
+class TcpClient {
+ public:
+  TcpClient(const std::string& ip, uint16_t port, int timeoutMs = 5000);
+  ~TcpClient();
+  TcpClient(const TcpClient&) = delete;
+  TcpClient& operator=(const TcpClient&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  int connectErrno() const { return connectErrno_; }
+  void send(const std::string& bytes);
+  // Exactly n bytes, or fewer when the peer closed or the time-out passed.
+  std::string recvN(size_t n);
+  // Everything until the peer closes (or the time-out passes).
+  std::string recvAll();
+  // True when the peer has closed: a read returns end of stream (or reset).
+  bool closedByPeer();
+  void shutdownWrite();
+
+ private:
+  int fd_ = -1;
+  int connectErrno_ = 0;
+};
+
+// Number of open file descriptors of this process.
+size_t openFdCount();
+// Number of open sockets of this process.
+size_t openSocketCount();
+
+}  // namespace ostrel::testing

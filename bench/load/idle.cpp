@@ -128,7 +128,7 @@ void printSample(const char* label, const Sample& base, const Sample& now, size_
               fdDelta / n);
 }
 
-asio::awaitable<int> idleRun(IdleRun& run, std::vector<uint64_t> stages, size_t warmup) {
+asio::awaitable<int> idleRun(IdleRun& run, std::vector<uint64_t> stages, size_t warmup, bool reopen) {
   if (warmup > 0) {
     // First connections grow the peer's one-time structures (thread arenas,
     // pools); they are not per-tunnel costs, so they happen before the baseline.
@@ -167,6 +167,16 @@ asio::awaitable<int> idleRun(IdleRun& run, std::vector<uint64_t> stages, size_t 
   run.tunnels.clear();
   co_await pause(run.settle);
   printSample("idle after_close", base, sample(run.pid), closed);
+
+  if (reopen && closed > 0 && !run.stop) {
+    // Memory that an allocator keeps after the close is reused by the same
+    // number of tunnels again; memory that leaked is not, and grows here.
+    co_await fanOut(run.concurrency, [&] { return opener(run, closed); });
+    co_await pause(run.settle);
+    std::string again = "idle reopen open=" + std::to_string(run.tunnels.size());
+    printSample(again.c_str(), base, sample(run.pid), run.tunnels.size());
+    run.tunnels.clear();
+  }
   co_return 0;
 }
 
@@ -186,7 +196,7 @@ int runIdle(const Args& args) {
   if (run.concurrency == 0) throw std::invalid_argument("--open-concurrency must be positive");
 
   asio::io_context io(1);
-  (void)runSync(io, idleRun(run, stages, warmup));
+  (void)runSync(io, idleRun(run, stages, warmup, args.has("reopen")));
   return 0;
 }
 

@@ -3,6 +3,7 @@
 //   ostrel-bench-load bulk --target IP:PORT [--proxy IP:PORT [--proxy-user U]] [--bytes N] [--verify] [--cpu-pid PID]
 //   ostrel-bench-load rps  --target IP:PORT [--proxy ...] [--concurrency C] [--seconds S] [--warmup S] [--body N]
 //   ostrel-bench-load idle --target HOLD_IP:PORT --proxy IP:PORT --pid PID --stages N1,N2 [--warmup N] [--settle S]
+//                          [--reopen]
 //   ostrel-bench-load free-ports N
 //
 // The target is an ostrel-bench-server port. A proxy password is read from
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   try {
     if (mode == "bulk") return runBulk(Args(argc, argv, 2, {"verify"}));
     if (mode == "rps") return runRps(Args(argc, argv, 2));
-    if (mode == "idle") return runIdle(Args(argc, argv, 2));
+    if (mode == "idle") return runIdle(Args(argc, argv, 2, {"reopen"}));
     if (mode == "free-ports" && argc == 3) {
       auto n = ostrel::parseInt(argv[2]);
       if (n && *n > 0 && *n < 1000) return runFreePorts(Args(argc, argv, 3), static_cast<int>(*n));

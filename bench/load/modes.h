@@ -12,7 +12,9 @@ int runBulk(const Args& args);
 // Short requests, one connection each, for --seconds at --concurrency.
 int runRps(const Args& args);
 
-// Opens idle tunnels in --stages and reports --pid's memory and descriptors.
+// Opens idle tunnels in --stages and reports --pid's memory and descriptors;
+// then echoes once through each, closes them all, and with --reopen opens as
+// many again to tell memory kept for reuse from memory leaked.
 int runIdle(const Args& args);
 
 // Prints N currently free loopback ports.

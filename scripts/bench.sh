@@ -1,0 +1,399 @@
+#!/usr/bin/env bash
+# Benchmarks of the forwarding engine (tools/ostrel-relay) against its anchors,
+# all on loopback and in one run: a direct download, one hop through a gateway
+# alone, and peerrelay (a typical relay) through the same gateway.
+#
+#   bash scripts/bench.sh [--fast-gateway sim|dante] [--rounds N] [--quick] [--no-setup]
+#
+#   1. bulk: a large download (bench server, sendfile) through each path; MB/s
+#      (10^6 bytes/s) and the relay's CPU-seconds per GiB (utime+stime).
+#   2. short requests: SOCKS5 CONNECT + small GET + close, one connection each,
+#      at concurrency 1 and 50; req/s and p50/p99 latency.
+#   3. idle tunnels: resident memory and descriptors per open tunnel at each stage.
+# Throughput and req/s are medians of --rounds rounds, run interleaved so that
+# the noise of this shared machine falls on every path alike.
+#
+# Gateways: microsocks (a real peer, slow copy loop) and a fast one so that the
+# relay's own ceiling shows: ostrel-sim's gateway with a preset session (default
+# when it builds and offers --preset-session), else dante-server (run as root,
+# PAM service that permits every user).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=$ROOT/build/release
+OUT=$ROOT/build/bench
+LOAD=$BUILD/bench/ostrel-bench-load
+SERVER=$BUILD/bench/ostrel-bench-server
+RELAY=$BUILD/tools/ostrel-relay/ostrel-relay
+SIM=$BUILD/sim/ostrel-sim
+PEERRELAY=$OUT/peerrelay
+
+FAST=auto
+ROUNDS=3
+BULK_BYTES=$((1 << 30))
+RPS_SECONDS=5
+RPS_WARMUP=1
+IDLE_STAGES=1000,5000
+SETUP=1
+
+die() { echo "bench: $*" >&2; exit 1; }
+
+while (($#)); do
+  case "$1" in
+    --fast-gateway) FAST=${2:?}; shift 2 ;;
+    --rounds) ROUNDS=${2:?}; shift 2 ;;
+    --quick) ROUNDS=1; BULK_BYTES=$((256 << 20)); RPS_SECONDS=2; IDLE_STAGES=200,1000; shift ;;
+    --no-setup) SETUP=0; shift ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    *) die "unknown argument $1 (see --help)" ;;
+  esac
+done
+case "$FAST" in auto|sim|dante) ;; *) die "--fast-gateway is sim or dante" ;; esac
+
+mkdir -p "$OUT"
+# Two runs at once would measure each other.
+exec 9>"$OUT/.lock"
+flock -n 9 || die "another bench run holds $OUT/.lock"
+
+# ---------------------------------------------------------------- build
+if ((SETUP)); then bash scripts/setup.sh --bench; fi
+[ -f "$BUILD/build.ninja" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ninja -C "$BUILD" -j 2 ostrel-relay ostrel-bench-server ostrel-bench-load
+
+sim_ready() { [ -x "$SIM" ] && "$SIM" --help 2>/dev/null | grep -q -- '--preset-session'; }
+if [ "$FAST" != dante ]; then
+  # The sim belongs to another area: when it does not build, an existing binary or dante still serves.
+  ninja -C "$BUILD" -j 2 ostrel-sim || echo "bench: ostrel-sim did not build; using what is there" >&2
+  if sim_ready; then FAST=sim
+  elif [ "$FAST" = sim ]; then die "ostrel-sim is missing or has no --preset-session"
+  else FAST=dante
+  fi
+fi
+
+peer_src=""
+for d in "${PEERRELAY_DIR:-}" "$ROOT/../shared/tools/peerrelay" /work/shared/tools/peerrelay; do
+  if [ -n "$d" ] && [ -f "$d/build.sh" ]; then peer_src=$d; break; fi
+done
+[ -n "$peer_src" ] || die "peerrelay sources not found (set PEERRELAY_DIR)"
+if [ ! -x "$PEERRELAY" ] || [ "$peer_src/main.go" -nt "$PEERRELAY" ]; then
+  sh "$peer_src/build.sh" "$PEERRELAY" >/dev/null
+fi
+
+# ---------------------------------------------------------------- processes
+RUN=$OUT/last-run
+rm -rf "$RUN"
+mkdir -p "$RUN"
+RESULTS=$RUN/results.txt
+: >"$RESULTS"
+ulimit -n "$(ulimit -Hn)"
+
+PIDS=()
+PAM_FILE=/etc/pam.d/ostrel-bench-gw
+PAM_CREATED=0
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  PIDS=()
+  if ((PAM_CREATED)); then rm -f "$PAM_FILE"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# start NAME CMD...: runs CMD in the background, output in $RUN/NAME.{out,err}.
+start() {
+  local name=$1; shift
+  "$@" >"$RUN/$name.out" 2>"$RUN/$name.err" &
+  PIDS+=($!)
+  LAST_PID=$!
+}
+stop_pid() {
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  # Forget it, so that cleanup never signals a later process that got the same id.
+  local keep=() pid
+  for pid in "${PIDS[@]}"; do [ "$pid" = "$1" ] || keep+=("$pid"); done
+  PIDS=("${keep[@]}")
+}
+# wait_for FILE SED_EXPR: the first match of SED_EXPR (with -n ...p) in FILE, within 10 s.
+wait_for() {
+  local v
+  for _ in $(seq 100); do
+    v=$(sed -n "$2" "$1" 2>/dev/null | head -n 1)
+    if [ -n "$v" ]; then echo "$v"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+wait_port() {
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+free_port() { "$LOAD" free-ports 1; }
+
+# The relay authenticates as USER-zone-custom-session-SESSION; every other
+# client of a gateway uses that same name so all do the same work.
+GW_USER=benchuser
+SESSION=bench1
+GW_NAME=$GW_USER-zone-custom-session-$SESSION
+GW_PASS=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+
+start server "$SERVER"
+HTTP=$(wait_for "$RUN/server.out" 's/^http //p') || die "bench server did not start"
+HOLD=$(wait_for "$RUN/server.out" 's/^hold //p') || die "bench server did not start"
+
+start_microsocks() {  # NAME -> sets GW_ADDR
+  local port; port=$(free_port)
+  start "$1" microsocks -i 127.0.0.1 -p "$port" -u "$GW_NAME" -P "$GW_PASS"
+  wait_port "$port" || die "microsocks did not start"
+  GW_ADDR=127.0.0.1:$port
+}
+start_dante() {
+  [ "$(id -u)" -eq 0 ] || die "dante must run as root (or use --fast-gateway sim)"
+  if [ ! -f "$PAM_FILE" ]; then
+    printf 'auth required pam_permit.so\naccount required pam_permit.so\n' >"$PAM_FILE"
+    PAM_CREATED=1
+  fi
+  local port; port=$(free_port)
+  cat >"$RUN/danted.conf" <<EOF
+logoutput: $RUN/danted.log
+internal: 127.0.0.1 port = $port
+external: 127.0.0.1
+socksmethod: pam.username
+user.privileged: root
+user.unprivileged: root
+client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }
+socks pass {
+  from: 127.0.0.0/8 to: 127.0.0.0/8
+  command: connect
+  socksmethod: pam.username
+  pam.servicename: ${PAM_FILE##*/}
+}
+EOF
+  start dante danted -f "$RUN/danted.conf" -p "$RUN/danted.pid" -N 1
+  wait_port "$port" || die "dante did not start (see $RUN/danted.log)"
+  GW_ADDR=127.0.0.1:$port
+}
+start_sim() {
+  start sim "$SIM" --preset-session "$SESSION" --gateway-user "$GW_USER" --gateway-password "$GW_PASS"
+  GW_ADDR=$(wait_for "$RUN/sim.out" 's/.*"gateway":"\([^"]*\)".*/\1/p') || die "ostrel-sim did not start"
+}
+start_relay() {  # NAME GATEWAY -> sets RELAY_ADDR RELAY_PID
+  # The password reaches the relay through its environment only, never its command line.
+  OSTREL_UPSTREAM_PASSWORD=$GW_PASS start "$1" "$RELAY" --listen 127.0.0.1:0 --session "$SESSION" \
+    --upstream "$2" --user "$GW_USER"
+  RELAY_PID=$LAST_PID
+  RELAY_ADDR=$(wait_for "$RUN/$1.out" 's/^listening //p') || die "ostrel-relay did not start (see $RUN/$1.err)"
+}
+start_peer() {  # NAME GATEWAY -> sets PEER_ADDR PEER_PID
+  local port; port=$(free_port)
+  start "$1" "$PEERRELAY" -listen "127.0.0.1:$port" -upstream "$2" -user "$GW_NAME" -pass "$GW_PASS"
+  PEER_PID=$LAST_PID
+  wait_port "$port" || die "peerrelay did not start"
+  PEER_ADDR=127.0.0.1:$port
+}
+
+start_microsocks microsocks
+MS=$GW_ADDR
+if [ "$FAST" = sim ]; then start_sim; else start_dante; fi
+FG=$GW_ADDR
+start_relay relay-fast "$FG"; RELAY_FAST=$RELAY_ADDR; RELAY_FAST_PID=$RELAY_PID
+start_relay relay-ms "$MS"; RELAY_MS=$RELAY_ADDR; RELAY_MS_PID=$RELAY_PID
+start_peer peer-fast "$FG"; PEER_FAST=$PEER_ADDR; PEER_FAST_PID=$PEER_PID
+start_peer peer-ms "$MS"; PEER_MS=$PEER_ADDR; PEER_MS_PID=$PEER_PID
+
+# Paths: name, proxy (or -), whether the proxy is a gateway (auth), CPU pid (or 0), label.
+declare -A P_PROXY P_AUTH P_PID P_LABEL
+path() { P_PROXY[$1]=$2; P_AUTH[$1]=$3; P_PID[$1]=$4; P_LABEL[$1]=$5; }
+path direct - 0 0 "direct (no proxy)"
+path fast1 "$FG" 1 0 "$FAST one hop"
+path relay_fast "$RELAY_FAST" 0 "$RELAY_FAST_PID" "ostrel-relay -> $FAST"
+path peer_fast "$PEER_FAST" 0 "$PEER_FAST_PID" "peerrelay -> $FAST"
+path ms1 "$MS" 1 0 "microsocks one hop"
+path relay_ms "$RELAY_MS" 0 "$RELAY_MS_PID" "ostrel-relay -> microsocks"
+path peer_ms "$PEER_MS" 0 "$PEER_MS_PID" "peerrelay -> microsocks"
+BULK_PATHS=(direct fast1 relay_fast peer_fast ms1 relay_ms peer_ms)
+RPS_PATHS=(direct ms1 relay_ms peer_ms)
+
+# load PATH MODE ARGS...: runs the load tool along PATH, bounded in time.
+load() {
+  local p=$1 mode=$2; shift 2
+  local args=("$mode" --target "$HTTP")
+  if [ "${P_PROXY[$p]}" != - ]; then args+=(--proxy "${P_PROXY[$p]}"); fi
+  if [ "${P_AUTH[$p]}" = 1 ]; then args+=(--proxy-user "$GW_NAME"); fi
+  OSTREL_BENCH_PROXY_PASSWORD=$GW_PASS timeout 120 "$LOAD" "${args[@]}" "$@"
+}
+kv() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1"; }
+record() { echo "$1 $2" >>"$RESULTS"; }
+median() {  # KEY: median of the recorded values, "-" when none
+  awk -v k="$1" '$1 == k { print $2 }' "$RESULTS" | sort -g |
+    awk '{ a[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
+values() { awk -v k="$1" '$1 == k { printf "%s%s", sep, $2; sep = " " }' "$RESULTS"; }
+
+echo "bench: machine $(nproc) cores; $(uptime)"
+echo "bench: fast gateway $FAST at $FG; microsocks at $MS; logs in $RUN"
+
+# ---------------------------------------------------------------- checks
+# Every path must deliver the bytes intact before its speed means anything.
+for p in "${BULK_PATHS[@]}"; do
+  if ! line=$(load "$p" bulk --bytes $((16 << 20)) --verify 2>&1); then
+    echo "bench: ${P_LABEL[$p]}: check failed: $line"
+    record "check.$p" 0
+  else
+    record "check.$p" 1
+  fi
+done
+
+# ---------------------------------------------------------------- bulk
+echo "bench: bulk, $ROUNDS rounds of $((BULK_BYTES >> 20)) MiB per path"
+for ((r = 1; r <= ROUNDS; r++)); do
+  for p in "${BULK_PATHS[@]}"; do
+    cpu=()
+    if [ "${P_PID[$p]}" != 0 ]; then cpu=(--cpu-pid "${P_PID[$p]}"); fi
+    if line=$(load "$p" bulk --bytes "$BULK_BYTES" "${cpu[@]}" 2>&1); then
+      record "bulk.$p" "$(kv "$line" mb_per_s)"
+      if ((${#cpu[@]})); then record "cpu.$p" "$(kv "$line" cpu_s_per_gib)"; fi
+    else
+      echo "bench: bulk ${P_LABEL[$p]} round $r failed: $line"
+      record "bulkfail.$p" 1
+    fi
+  done
+done
+
+# ---------------------------------------------------------------- short requests
+echo "bench: short requests, $ROUNDS rounds of ${RPS_SECONDS}s per path and concurrency"
+for ((r = 1; r <= ROUNDS; r++)); do
+  for c in 1 50; do
+    for p in "${RPS_PATHS[@]}"; do
+      if line=$(load "$p" rps --concurrency "$c" --seconds "$RPS_SECONDS" --warmup "$RPS_WARMUP" 2>&1); then
+        record "rps.$p.$c" "$(kv "$line" rps)"
+        record "p50.$p.$c" "$(kv "$line" p50_ms)"
+        record "p99.$p.$c" "$(kv "$line" p99_ms)"
+        record "err.$p.$c" "$(kv "$line" errors)"
+        [[ "$line" != *first_error* ]] || echo "bench: rps ${P_LABEL[$p]} c=$c: ${line#*first_error=}"
+      else
+        echo "bench: rps ${P_LABEL[$p]} c=$c round $r failed: $line"
+      fi
+    done
+  done
+done
+
+for pid in "$RELAY_FAST_PID" "$RELAY_MS_PID" "$PEER_FAST_PID" "$PEER_MS_PID"; do
+  kill -0 "$pid" 2>/dev/null || echo "bench: relay process $pid exited during the measurements (see $RUN)"
+done
+
+# ---------------------------------------------------------------- idle tunnels
+# Fresh relays and a gateway of their own, so that nothing earlier sits in their memory.
+echo "bench: idle tunnels, stages $IDLE_STAGES"
+stop_pid "$RELAY_FAST_PID"; stop_pid "$PEER_FAST_PID"
+start_microsocks microsocks-idle
+MS_IDLE=$GW_ADDR
+idle() {  # NAME PROXY PID [EXTRA...]
+  local line name=$1 proxy=$2 pid=$3; shift 3
+  line=$(timeout 300 "$LOAD" idle --target "$HOLD" --proxy "$proxy" --pid "$pid" --stages "$IDLE_STAGES" \
+    --warmup 64 --settle 1 --timeout 5 "$@" 2>&1) || echo "bench: idle $name failed: $line"
+  echo "$line" >"$RUN/idle-$name.txt"
+}
+start_relay relay-idle "$MS_IDLE"
+idle relay "$RELAY_ADDR" "$RELAY_PID" --reopen
+stop_pid "$RELAY_PID"
+start_peer peer-idle "$MS_IDLE"
+idle peer "$PEER_ADDR" "$PEER_PID"
+stop_pid "$PEER_PID"
+
+# The engine logs routine lines per connection; anything else is worth a look.
+for f in "$RUN"/relay-*.err; do
+  other=$(grep -v -E '\] (inbound (socks5|http) |upstream relay: |stopping on signal)' "$f" || true)
+  if [ -n "$other" ]; then
+    echo "bench: ${f##*/}: $(wc -l <<<"$other") unusual log lines; first: $(head -n 3 <<<"$other")"
+  fi
+done
+
+# ---------------------------------------------------------------- report
+echo
+echo "== Bulk download of $((BULK_BYTES >> 20)) MiB, median of $ROUNDS (MB/s = 10^6 bytes/s; CPU of the relay process)"
+printf '%-30s %10s %14s   %s\n' path MB/s "CPU-s/GiB" "rounds (MB/s)"
+for p in "${BULK_PATHS[@]}"; do
+  ok=$(median "check.$p"); [ "$ok" = 1 ] && note="" || note="  (byte check FAILED)"
+  printf '%-30s %10s %14s   %s%s\n' "${P_LABEL[$p]}" "$(median "bulk.$p")" "$(median "cpu.$p")" "$(values "bulk.$p")" "$note"
+done
+
+echo
+echo "== Short requests: SOCKS5 CONNECT + GET of 64 bytes + close, one connection each; median of $ROUNDS"
+printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' path "c=1 req/s" p50_ms p99_ms errors "c=50 req/s" p50_ms p99_ms errors
+for p in "${RPS_PATHS[@]}"; do
+  printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' "${P_LABEL[$p]}" \
+    "$(median "rps.$p.1")" "$(median "p50.$p.1")" "$(median "p99.$p.1")" "$(awk -v k="err.$p.1" '$1 == k { s += $2 } END { print s + 0 }' "$RESULTS")" \
+    "$(median "rps.$p.50")" "$(median "p50.$p.50")" "$(median "p99.$p.50")" "$(awk -v k="err.$p.50" '$1 == k { s += $2 } END { print s + 0 }' "$RESULTS")"
+done
+
+echo
+echo "== Idle tunnels through microsocks to a holding server (RSS = smaps_rollup Rss of the relay; deltas from a warm baseline)"
+printf '%-14s %-8s %-12s %12s %12s %10s\n' relay stage up KiB/tunnel fds/tunnel "RSS KiB"
+for who in relay peer; do
+  label=$([ "$who" = relay ] && echo ostrel-relay || echo peerrelay)
+  while read -r line; do
+    case "$line" in
+      "idle stage="*)
+        printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "$(kv "$line" stage)" "$(kv "$line" open)/$(kv "$line" stage)" \
+          "$(kv "$line" kib_per_tunnel)" "$(kv "$line" fds_per_tunnel)" "$(kv "$line" rss_kib)"
+        record "idle.$who.$(kv "$line" stage).kib" "$(kv "$line" kib_per_tunnel)"
+        record "idle.$who.$(kv "$line" stage).open" "$(kv "$line" open)" ;;
+      "idle after_echo"*)
+        printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "echoed" "$(kv "$line" alive)/$(kv "$line" open)" \
+          "$(kv "$line" kib_per_tunnel)" "$(kv "$line" fds_per_tunnel)" "$(kv "$line" rss_kib)"
+        record "idle.$who.alive" "$(kv "$line" alive)" ;;
+      "idle after_close"*)
+        printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "closed" "-" "-" "fds +$(kv "$line" fds_delta)" "$(kv "$line" rss_kib)" ;;
+      "idle reopen"*)
+        printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "reopened" "$(kv "$line" open)" \
+          "$(kv "$line" kib_per_tunnel)" "$(kv "$line" fds_per_tunnel)" "$(kv "$line" rss_kib)" ;;
+      "idle failures="*) echo "  $label stopped opening: $line" ;;
+    esac
+  done <"$RUN/idle-$who.txt"
+done
+
+# ratio A B: A / B with two decimals, "-" when either is missing.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+# mark VALUE OP LIMIT: PASS or MISS.
+mark() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN { if (v == "-") { print "MISS"; exit }
+  ok = (op == ">=") ? (v + 0 >= l + 0) : (v + 0 <= l + 0); print ok ? "PASS" : "MISS" }'; }
+
+b_fast1=$(median bulk.fast1); b_relay=$(median bulk.relay_fast); b_peer=$(median bulk.peer_fast)
+b_direct=$(median bulk.direct)
+cpu_relay=$(median cpu.relay_fast); cpu_peer=$(median cpu.peer_fast)
+r_ms=$(median rps.ms1.50); r_relay=$(median rps.relay_ms.50); r_peer=$(median rps.peer_ms.50)
+last_stage=${IDLE_STAGES##*,}
+idle_kib=$(median "idle.relay.$last_stage.kib"); idle_open=$(median "idle.relay.$last_stage.open")
+peer_open=$(median "idle.peer.$last_stage.open")
+
+echo
+echo "== Ratios"
+echo "bulk: ostrel-relay / $FAST one hop = $(ratio "$b_relay" "$b_fast1"); peerrelay / one hop = $(ratio "$b_peer" "$b_fast1"); ostrel-relay / direct = $(ratio "$b_relay" "$b_direct"); ostrel-relay / peerrelay = $(ratio "$b_relay" "$b_peer")"
+echo "bulk via microsocks: ostrel-relay / one hop = $(ratio "$(median bulk.relay_ms)" "$(median bulk.ms1)"); peerrelay / one hop = $(ratio "$(median bulk.peer_ms)" "$(median bulk.ms1)")"
+echo "req/s c=50 via microsocks: ostrel-relay / one hop = $(ratio "$r_relay" "$r_ms"); ostrel-relay / peerrelay = $(ratio "$r_relay" "$r_peer"); peerrelay / one hop = $(ratio "$r_peer" "$r_ms")"
+echo "req/s c=1 via microsocks: ostrel-relay / one hop = $(ratio "$(median rps.relay_ms.1)" "$(median rps.ms1.1)"); ostrel-relay / peerrelay = $(ratio "$(median rps.relay_ms.1)" "$(median rps.peer_ms.1)")"
+
+t1=$(ratio "$b_relay" "$b_fast1")
+t3=$(ratio "$r_relay" "$r_ms")
+t4=$(ratio "$r_relay" "$r_peer")
+idle_all=$([ "$idle_open" = "$last_stage" ] && echo 1 || echo 0)
+t5=$(awk -v k="$idle_kib" -v all="$idle_all" 'BEGIN { print (k != "-" && all == 1 && k + 0 <= 4) ? "PASS" : "MISS" }')
+echo
+echo "== Targets"
+echo "[$(mark "$t1" ">=" 0.95)] bulk through $FAST: ostrel-relay / one hop = $t1 (target >= 0.95)"
+echo "[$(mark "$cpu_relay" "<=" 0.3)] ostrel-relay CPU per GiB through $FAST = $cpu_relay s (target <= 0.3; peerrelay: $cpu_peer s)"
+echo "[$(mark "$t3" ">=" 0.8)] req/s c=50 through microsocks: ostrel-relay / one hop = $t3 (target >= 0.8)"
+echo "[$(mark "$t4" ">=" 1.5)] req/s c=50 through microsocks: ostrel-relay / peerrelay = $t4 (target >= 1.5)"
+echo "[$t5] idle: ostrel-relay $idle_kib KiB per tunnel with $idle_open of $last_stage tunnels up (target <= 4 KiB, all up); peerrelay reached $peer_open"
+echo
+echo "bench: done; $(uptime)"

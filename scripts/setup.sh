@@ -14,7 +14,7 @@ packages=(
 )
 # Benchmarks also need load tools and the peer relay's toolchain.
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(wrk golang-go golang-golang-x-net-dev)
+  packages+=(wrk golang-go golang-golang-x-net-dev dante-server)
 fi
 
 missing=()

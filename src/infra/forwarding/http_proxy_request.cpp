@@ -75,11 +75,17 @@ Result<void> HttpRequestReader::resolveHost() {
   }
   auto u = boost::urls::parse_uri(target);
   if (!u) return errorf("parse {:?}: invalid URI for request", target);
+  auto path = u->encoded_path();
+  // NOTE: Boost.URL 1.81 ends a port at its first non-digit and takes the rest
+  // for a path ("http://h:80x/y" is h:80 and "x/y"); behind an authority a
+  // path must start with "/".
+  if (u->has_authority() && !path.empty() && path.front() != '/') {
+    return errorf("parse {:?}: invalid URI for request", target);
+  }
   if (u->has_authority()) {
     auto hp = u->encoded_host_and_port();
     host_ = std::string(hp.data(), hp.size());
   }
-  auto path = u->encoded_path();
   requestURI_ = path.empty() ? "/" : std::string(path.data(), path.size());
   if (u->has_query()) {
     auto q = u->encoded_query();

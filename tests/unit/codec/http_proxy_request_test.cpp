@@ -162,9 +162,9 @@ TEST(HttpRequestReader, ConnectionHeaderReplaced) {
   }
 }
 
-TEST(HttpRequestReader, NotHttp) {
+TEST(HttpRequestReader, Refused) {
   const std::string_view cases[] = {
-      "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03",  // a TLS ClientHello
+      std::string_view("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),  // a TLS ClientHello
       "hello\r\n\r\n",
       "GET http://example.org/ HTTP/2.0\r\n\r\n",
       "GET http://example.org/ HTTP/1.1\r\nNo colon here\r\n\r\n",
@@ -172,6 +172,9 @@ TEST(HttpRequestReader, NotHttp) {
       "POST http://example.org/ HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
       "GET http://exa mple.org/ HTTP/1.1\r\n\r\n",
       "GET ht%tp://x/ HTTP/1.1\r\n\r\n",
+      // A port that is no number must not become a port and a relative path.
+      "GET http://example.org:80x/y HTTP/1.1\r\n\r\n",
+      "GET http://example.org:evil/ HTTP/1.1\r\n\r\n",
   };
   for (std::string_view wire : cases) {
     HttpRequestReader r;

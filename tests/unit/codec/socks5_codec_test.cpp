@@ -74,10 +74,12 @@ TEST(Socks5Server, Request) {
     Buf in;
     std::string want;
     std::string target;
-    uint8_t reply = kNoReply;
+    Buf reply = {};  // the negative reply to send, if any
     bool inAddress = false;
   };
   const Buf ipv6Loopback = b({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  const Buf kCommandNotSupported = b({5, 7, 0, 1, 0, 0, 0, 0, 0, 0});
+  const Buf kAddressTypeNotSupported = b({5, 8, 0, 1, 0, 0, 0, 0, 0, 0});
   const Case cases[] = {
       {"ipv4", b({5, 1, 0, 1, 192, 0, 2, 7, 0x01, 0xBB}), "done 10", "192.0.2.7:443"},
       {"name", b({5, 1, 0, 3, 11}) + text("example.org") + b({0x01, 0xBB}), "done 18", "example.org:443"},
@@ -87,29 +89,29 @@ TEST(Socks5Server, Request) {
       {"port 65535", b({5, 1, 0, 1, 10, 0, 0, 1, 0xFF, 0xFF}), "done 10", "10.0.0.1:65535"},
       {"payload behind the request", b({5, 1, 0, 1, 127, 0, 0, 1, 0, 80}) + text("GET / HTTP/1.1\r\n"), "done 10",
        "127.0.0.1:80"},
-      {"bind", b({5, 2, 0, 1, 0, 0, 0, 0, 0, 0}), "fail: unsupported socks cmd: 2", "", kReplyCommandNotSupported},
-      {"udp associate", b({5, 3, 0, 1}), "fail: unsupported socks cmd: 3", "", kReplyCommandNotSupported},
+      {"bind", b({5, 2, 0, 1, 0, 0, 0, 0, 0, 0}), "fail: unsupported socks cmd: 2", "", kCommandNotSupported},
+      {"udp associate", b({5, 3, 0, 1}), "fail: unsupported socks cmd: 3", "", kCommandNotSupported},
       // The command is judged before the address type.
-      {"bind with bad atyp", b({5, 2, 0, 9}), "fail: unsupported socks cmd: 2", "", kReplyCommandNotSupported},
-      {"atyp 02", b({5, 1, 0, 2, 0, 0, 0, 0, 0, 0}), "fail: unsupported atyp: 2", "", kReplyAddressTypeNotSupported,
+      {"bind with bad atyp", b({5, 2, 0, 9}), "fail: unsupported socks cmd: 2", "", kCommandNotSupported},
+      {"atyp 02", b({5, 1, 0, 2, 0, 0, 0, 0, 0, 0}), "fail: unsupported atyp: 2", "", kAddressTypeNotSupported,
        true},
-      {"atyp ff", b({5, 1, 0, 0xFF}), "fail: unsupported atyp: 255", "", kReplyAddressTypeNotSupported, true},
+      {"atyp ff", b({5, 1, 0, 0xFF}), "fail: unsupported atyp: 255", "", kAddressTypeNotSupported, true},
       {"version 4", b({4, 1, 0, 1, 0, 0, 0, 0, 0, 0}), "fail: invalid request version: 4", ""},
       {"version 0", b({0, 1, 0, 1}), "fail: invalid request version: 0", ""},
       // Growing input: how much must be there before the next attempt.
       {"empty", {}, "need 4", ""},
       {"header part", b({5, 1, 0}), "need 4", ""},
-      {"ipv4 address missing", b({5, 1, 0, 1}), "need 10", "", kNoReply, true},
-      {"ipv4 port half", b({5, 1, 0, 1, 1, 2, 3, 4, 0}), "need 10", "", kNoReply, true},
-      {"name length missing", b({5, 1, 0, 3}), "need 5", "", kNoReply, true},
-      {"name missing", b({5, 1, 0, 3, 11}), "need 18", "", kNoReply, true},
-      {"ipv6 address missing", b({5, 1, 0, 4}), "need 22", "", kNoReply, true},
+      {"ipv4 address missing", b({5, 1, 0, 1}), "need 10", "", {}, true},
+      {"ipv4 port half", b({5, 1, 0, 1, 1, 2, 3, 4, 0}), "need 10", "", {}, true},
+      {"name length missing", b({5, 1, 0, 3}), "need 5", "", {}, true},
+      {"name missing", b({5, 1, 0, 3, 11}), "need 18", "", {}, true},
+      {"ipv6 address missing", b({5, 1, 0, 4}), "need 22", "", {}, true},
   };
   for (const auto& c : cases) {
     RequestParse r = parseRequest(c.in);
     EXPECT_EQ(show(r.step), c.want) << c.name;
     EXPECT_EQ(r.target, c.target) << c.name;
-    EXPECT_EQ(r.reply, c.reply) << c.name;
+    EXPECT_EQ(r.reply == kNoReply ? Buf{} : buf(reply(r.reply)), c.reply) << c.name;
     EXPECT_EQ(r.inAddress, c.inAddress) << c.name;
   }
 }
@@ -139,11 +141,11 @@ TEST(Socks5Server, RequestArrivingInPieces) {
   EXPECT_EQ(rounds, 3);  // header, name length, name and port
 }
 
-TEST(Socks5Server, Replies) {
+// The replies once the target is known (the negative ones of the request are
+// in the table above).
+TEST(Socks5Server, DialReplies) {
   EXPECT_EQ(buf(reply(kReplySucceeded)), b({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(buf(reply(kReplyGeneralFailure)), b({5, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(buf(reply(kReplyCommandNotSupported)), b({5, 7, 0, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(buf(reply(kReplyAddressTypeNotSupported)), b({5, 8, 0, 1, 0, 0, 0, 0, 0, 0}));
 }
 
 // ---- client side ----

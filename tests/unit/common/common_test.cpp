@@ -1,0 +1,158 @@
+// Errors, contexts, text helpers and the configuration record.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "common/context.h"
+#include "common/error.h"
+#include "common/result.h"
+#include "common/strings.h"
+#include "config/config.h"
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Error ErrSentinel("sentinel");
+const Error ErrOther("other");
+
+struct TypedError : ErrorNode {
+  explicit TypedError(int code) : ErrorNode("typed " + std::to_string(code), nullptr), code(code) {}
+  bool matches(const ErrorNode* s) const override { return s == ErrSentinel.node(); }
+  int code;
+};
+
+TEST(Error, WrappingKeepsIdentityAndText) {
+  Error wrapped = wrap("outer: %w", wrap("load settings: %w", ErrSentinel));
+  EXPECT_EQ(wrapped.message(), "outer: load settings: sentinel");
+  EXPECT_TRUE(is(wrapped, ErrSentinel));
+  EXPECT_FALSE(is(wrapped, ErrOther));
+  // Same text, different identity: never confused.
+  EXPECT_FALSE(is(Error("sentinel"), ErrSentinel));
+  EXPECT_EQ(wrap("no verb", ErrSentinel).message(), "no verb");
+  EXPECT_TRUE(is(wrap("no verb", ErrSentinel), ErrSentinel));
+}
+
+TEST(Error, TypedErrorsCarryFieldsAndMatchTheirSentinel) {
+  Error typed(std::make_shared<TypedError>(7));
+  Error wrapped = wrap("start: %w", typed);
+  ASSERT_NE(as<TypedError>(wrapped), nullptr);
+  EXPECT_EQ(as<TypedError>(wrapped)->code, 7);
+  EXPECT_TRUE(is(wrapped, ErrSentinel));
+  EXPECT_EQ(as<TypedError>(ErrOther), nullptr);
+}
+
+Result<int> half(int v) {
+  if (v % 2 != 0) return errorf("odd value {}", v);
+  return v / 2;
+}
+
+Result<int> quarter(int v) {
+  OSTREL_TRY(int h, half(v));
+  return half(h);
+}
+
+TEST(Result, TryPropagatesTheFirstError) {
+  EXPECT_EQ(*quarter(8), 2);
+  EXPECT_EQ(quarter(6).error().message(), "odd value 3");
+  EXPECT_EQ(quarter(5).error().message(), "odd value 5");
+  Result<void> fine;
+  EXPECT_TRUE(fine);
+  Result<void> failed = ErrOther;
+  EXPECT_TRUE(is(failed.error(), ErrOther));
+}
+
+TEST(Context, DeadlinesAndCancellationFlowToChildren) {
+  auto bg = Context::background();
+  EXPECT_FALSE(bg.done());
+  bg.cancel();  // background can never be cancelled
+  EXPECT_FALSE(bg.done());
+
+  auto parent = Context::withCancel(bg);
+  auto child = Context::withTimeout(parent, 1h);
+  auto grandchild = Context::withCancel(child);
+  parent.cancel();
+  ASSERT_TRUE(grandchild.err());
+  EXPECT_TRUE(is(*grandchild.err(), ErrContextCanceled));
+
+  auto shortParent = Context::withTimeout(bg, 20ms);
+  auto longChild = Context::withTimeout(shortParent, 1h);
+  EXPECT_EQ(longChild.deadline(), shortParent.deadline()) << "a child never outlives its parent";
+  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(longChild.err());
+  EXPECT_TRUE(is(*longChild.err(), ErrContextDeadlineExceeded));
+
+  auto sibling = Context::withCancel(bg);
+  auto other = Context::withCancel(bg);
+  sibling.cancel();
+  EXPECT_FALSE(other.done()) << "cancelling a child never reaches its parent or siblings";
+}
+
+TEST(Strings, SplitHostPort) {
+  struct Case {
+    const char* in;
+    const char* host;
+    const char* port;  // nullptr: fails
+  };
+  const Case cases[] = {
+      {"example.org:80", "example.org", "80"},
+      {"[::1]:8080", "::1", "8080"},
+      {"[fe80::1%eth0]:1", "fe80::1%eth0", "1"},
+      {":80", "", "80"},
+      {"host:", "host", ""},
+      {"example.org", nullptr, nullptr},
+      {"::1", nullptr, nullptr},
+      {"[::1]", nullptr, nullptr},
+      {"[::1]x:80", nullptr, nullptr},
+      {"a:b:c", nullptr, nullptr},
+      {"[a]:b]:1", nullptr, nullptr},
+      {"", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = splitHostPort(c.in);
+    if (c.port == nullptr) {
+      EXPECT_FALSE(r) << c.in;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.in << ": " << r.error().message();
+    EXPECT_EQ(r->first, c.host) << c.in;
+    EXPECT_EQ(r->second, c.port) << c.in;
+  }
+  EXPECT_EQ(joinHostPort("::1", "80"), "[::1]:80");
+  EXPECT_EQ(joinHostPort("10.0.0.1", "80"), "10.0.0.1:80");
+  EXPECT_EQ(trim(" \t a b \r\n"), "a b");
+  EXPECT_EQ(lower("MiXeD-1"), "mixed-1");
+}
+
+TEST(Strings, ParseIntIsStrict) {
+  EXPECT_EQ(*parseInt("65535"), 65535);
+  EXPECT_EQ(*parseInt("-7"), -7);
+  EXPECT_EQ(*parseInt("+7"), 7);
+  for (const char* bad : {"", "+", "1x", " 1", "1.0", "99999999999999999999"}) EXPECT_FALSE(parseInt(bad)) << bad;
+}
+
+TEST(Config, EnvironmentOverridesAndEmptyMeansUnset) {
+  ::unsetenv("OSTREL_API_BASE_URL");
+  ::setenv("OSTREL_IPPOOL_QUERY_BASE_URL", "", 1);
+  ::setenv("OSTREL_UPSTREAM_ADDR", " 127.0.0.1:1080 ", 1);
+  ::setenv("OSTREL_UPSTREAM_PASSWORD", " p ", 1);
+  auto c = config::Default();
+  EXPECT_EQ(c.APIBaseURL, config::kDefaultOrigin);
+  EXPECT_EQ(c.IPPoolQueryBaseURL, config::kDefaultOrigin);
+  EXPECT_EQ(c.IPPoolRegionBaseURL, config::kDefaultOrigin);
+  EXPECT_EQ(c.UpstreamAddr, " 127.0.0.1:1080 ") << "values are taken exactly as set";
+  EXPECT_EQ(c.UpstreamPassword, " p ");
+  EXPECT_EQ(c.UpstreamUser, "");
+  EXPECT_EQ(c.KeyringService, "ostrel-desktop-release");
+  EXPECT_EQ(c.KeyringAccount, "jwt-session");
+  EXPECT_EQ(c.APITimeout, 15s);
+  EXPECT_EQ(c.IPPoolTimeout, 15s);
+  EXPECT_EQ(c.UpstreamTimeout, 8s);
+  ::unsetenv("OSTREL_UPSTREAM_ADDR");
+  EXPECT_EQ(config::Default().UpstreamAddr, config::kDefaultUpstreamAddr);
+}
+
+}  // namespace
+}  // namespace ostrel

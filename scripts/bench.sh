@@ -237,6 +237,7 @@ median() {  # KEY: median of the recorded values, "-" when none
   awk -v k="$1" '$1 == k { print $2 }' "$RESULTS" | sort -g |
     awk '{ a[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
+loadavg() { echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"; }
 values() { awk -v k="$1" '$1 == k { printf "%s%s", sep, $2; sep = " " }' "$RESULTS"; }
 
 echo "bench: machine $(nproc) cores; $(uptime)"
@@ -254,7 +255,7 @@ for p in "${BULK_PATHS[@]}"; do
 done
 
 # ---------------------------------------------------------------- bulk
-echo "bench: bulk, $ROUNDS rounds of $((BULK_BYTES >> 20)) MiB per path"
+echo "bench: bulk, $ROUNDS rounds of $((BULK_BYTES >> 20)) MiB per path; $(loadavg)"
 for ((r = 1; r <= ROUNDS; r++)); do
   for p in "${BULK_PATHS[@]}"; do
     cpu=()
@@ -270,7 +271,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
 done
 
 # ---------------------------------------------------------------- short requests
-echo "bench: short requests, $ROUNDS rounds of ${RPS_SECONDS}s per path and concurrency"
+echo "bench: short requests, $ROUNDS rounds of ${RPS_SECONDS}s per path and concurrency; $(loadavg)"
 for ((r = 1; r <= ROUNDS; r++)); do
   for c in 1 50; do
     for p in "${RPS_PATHS[@]}"; do
@@ -293,7 +294,7 @@ done
 
 # ---------------------------------------------------------------- idle tunnels
 # Fresh relays and a gateway of their own, so that nothing earlier sits in their memory.
-echo "bench: idle tunnels, stages $IDLE_STAGES"
+echo "bench: idle tunnels, stages $IDLE_STAGES; $(loadavg)"
 stop_pid "$RELAY_FAST_PID"; stop_pid "$PEER_FAST_PID"
 start_microsocks microsocks-idle
 MS_IDLE=$GW_ADDR
@@ -319,81 +320,85 @@ for f in "$RUN"/relay-*.err; do
 done
 
 # ---------------------------------------------------------------- report
-echo
-echo "== Bulk download of $((BULK_BYTES >> 20)) MiB, median of $ROUNDS (MB/s = 10^6 bytes/s; CPU of the relay process)"
-printf '%-30s %10s %14s   %s\n' path MB/s "CPU-s/GiB" "rounds (MB/s)"
-for p in "${BULK_PATHS[@]}"; do
-  ok=$(median "check.$p"); [ "$ok" = 1 ] && note="" || note="  (byte check FAILED)"
-  printf '%-30s %10s %14s   %s%s\n' "${P_LABEL[$p]}" "$(median "bulk.$p")" "$(median "cpu.$p")" "$(values "bulk.$p")" "$note"
-done
+# The tables, ratios and targets; the same text is kept in $RUN/report.txt.
+report() {
+  echo
+  echo "== Bulk download of $((BULK_BYTES >> 20)) MiB, median of $ROUNDS (MB/s = 10^6 bytes/s; CPU of the relay process)"
+  printf '%-30s %10s %14s   %s\n' path MB/s "CPU-s/GiB" "rounds (MB/s)"
+  for p in "${BULK_PATHS[@]}"; do
+    ok=$(median "check.$p"); [ "$ok" = 1 ] && note="" || note="  (byte check FAILED)"
+    printf '%-30s %10s %14s   %s%s\n' "${P_LABEL[$p]}" "$(median "bulk.$p")" "$(median "cpu.$p")" "$(values "bulk.$p")" "$note"
+  done
 
-echo
-echo "== Short requests: SOCKS5 CONNECT + GET of 64 bytes + close, one connection each; median of $ROUNDS"
-printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' path "c=1 req/s" p50_ms p99_ms errors "c=50 req/s" p50_ms p99_ms errors
-for p in "${RPS_PATHS[@]}"; do
-  printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' "${P_LABEL[$p]}" \
-    "$(median "rps.$p.1")" "$(median "p50.$p.1")" "$(median "p99.$p.1")" "$(awk -v k="err.$p.1" '$1 == k { s += $2 } END { print s + 0 }' "$RESULTS")" \
-    "$(median "rps.$p.50")" "$(median "p50.$p.50")" "$(median "p99.$p.50")" "$(awk -v k="err.$p.50" '$1 == k { s += $2 } END { print s + 0 }' "$RESULTS")"
-done
+  echo
+  echo "== Short requests: SOCKS5 CONNECT + GET of 64 bytes + close, one connection each; median of $ROUNDS"
+  printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' path "c=1 req/s" p50_ms p99_ms errors "c=50 req/s" p50_ms p99_ms errors
+  for p in "${RPS_PATHS[@]}"; do
+    printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' "${P_LABEL[$p]}" \
+      "$(median "rps.$p.1")" "$(median "p50.$p.1")" "$(median "p99.$p.1")" "$(awk -v k="err.$p.1" '$1 == k { s += $2 } END { print s + 0 }' "$RESULTS")" \
+      "$(median "rps.$p.50")" "$(median "p50.$p.50")" "$(median "p99.$p.50")" "$(awk -v k="err.$p.50" '$1 == k { s += $2 } END { print s + 0 }' "$RESULTS")"
+  done
 
-echo
-echo "== Idle tunnels through microsocks to a holding server (RSS = smaps_rollup Rss of the relay; deltas from a warm baseline)"
-printf '%-14s %-8s %-12s %12s %12s %10s\n' relay stage up KiB/tunnel fds/tunnel "RSS KiB"
-for who in relay peer; do
-  label=$([ "$who" = relay ] && echo ostrel-relay || echo peerrelay)
-  while read -r line; do
-    case "$line" in
-      "idle stage="*)
-        printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "$(kv "$line" stage)" "$(kv "$line" open)/$(kv "$line" stage)" \
-          "$(kv "$line" kib_per_tunnel)" "$(kv "$line" fds_per_tunnel)" "$(kv "$line" rss_kib)"
-        record "idle.$who.$(kv "$line" stage).kib" "$(kv "$line" kib_per_tunnel)"
-        record "idle.$who.$(kv "$line" stage).open" "$(kv "$line" open)" ;;
-      "idle after_echo"*)
-        printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "echoed" "$(kv "$line" alive)/$(kv "$line" open)" \
-          "$(kv "$line" kib_per_tunnel)" "$(kv "$line" fds_per_tunnel)" "$(kv "$line" rss_kib)"
-        record "idle.$who.alive" "$(kv "$line" alive)" ;;
-      "idle after_close"*)
-        printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "closed" "-" "-" "fds +$(kv "$line" fds_delta)" "$(kv "$line" rss_kib)" ;;
-      "idle reopen"*)
-        printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "reopened" "$(kv "$line" open)" \
-          "$(kv "$line" kib_per_tunnel)" "$(kv "$line" fds_per_tunnel)" "$(kv "$line" rss_kib)" ;;
-      "idle failures="*) echo "  $label stopped opening: $line" ;;
-    esac
-  done <"$RUN/idle-$who.txt"
-done
+  echo
+  echo "== Idle tunnels through microsocks to a holding server (RSS = smaps_rollup Rss of the relay; deltas from a warm baseline)"
+  printf '%-14s %-8s %-12s %12s %12s %10s\n' relay stage up KiB/tunnel fds/tunnel "RSS KiB"
+  for who in relay peer; do
+    label=$([ "$who" = relay ] && echo ostrel-relay || echo peerrelay)
+    while read -r line; do
+      case "$line" in
+        "idle stage="*)
+          printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "$(kv "$line" stage)" "$(kv "$line" open)/$(kv "$line" stage)" \
+            "$(kv "$line" kib_per_tunnel)" "$(kv "$line" fds_per_tunnel)" "$(kv "$line" rss_kib)"
+          record "idle.$who.$(kv "$line" stage).kib" "$(kv "$line" kib_per_tunnel)"
+          record "idle.$who.$(kv "$line" stage).open" "$(kv "$line" open)" ;;
+        "idle after_echo"*)
+          printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "echoed" "$(kv "$line" alive)/$(kv "$line" open)" \
+            "$(kv "$line" kib_per_tunnel)" "$(kv "$line" fds_per_tunnel)" "$(kv "$line" rss_kib)"
+          record "idle.$who.alive" "$(kv "$line" alive)" ;;
+        "idle after_close"*)
+          printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "closed" "-" "-" "fds +$(kv "$line" fds_delta)" "$(kv "$line" rss_kib)" ;;
+        "idle reopen"*)
+          printf '%-14s %-8s %-12s %12s %12s %10s\n' "$label" "reopened" "$(kv "$line" open)" \
+            "$(kv "$line" kib_per_tunnel)" "$(kv "$line" fds_per_tunnel)" "$(kv "$line" rss_kib)" ;;
+        "idle failures="*) echo "  $label stopped opening: $line" ;;
+      esac
+    done <"$RUN/idle-$who.txt"
+  done
 
-# ratio A B: A / B with two decimals, "-" when either is missing.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
-# mark VALUE OP LIMIT: PASS or MISS.
-mark() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN { if (v == "-") { print "MISS"; exit }
-  ok = (op == ">=") ? (v + 0 >= l + 0) : (v + 0 <= l + 0); print ok ? "PASS" : "MISS" }'; }
+  # ratio A B: A / B with two decimals, "-" when either is missing.
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+  # mark VALUE OP LIMIT: PASS or MISS.
+  mark() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN { if (v == "-") { print "MISS"; exit }
+    ok = (op == ">=") ? (v + 0 >= l + 0) : (v + 0 <= l + 0); print ok ? "PASS" : "MISS" }'; }
 
-b_fast1=$(median bulk.fast1); b_relay=$(median bulk.relay_fast); b_peer=$(median bulk.peer_fast)
-b_direct=$(median bulk.direct)
-cpu_relay=$(median cpu.relay_fast); cpu_peer=$(median cpu.peer_fast)
-r_ms=$(median rps.ms1.50); r_relay=$(median rps.relay_ms.50); r_peer=$(median rps.peer_ms.50)
-last_stage=${IDLE_STAGES##*,}
-idle_kib=$(median "idle.relay.$last_stage.kib"); idle_open=$(median "idle.relay.$last_stage.open")
-peer_open=$(median "idle.peer.$last_stage.open")
+  b_fast1=$(median bulk.fast1); b_relay=$(median bulk.relay_fast); b_peer=$(median bulk.peer_fast)
+  b_direct=$(median bulk.direct)
+  cpu_relay=$(median cpu.relay_fast); cpu_peer=$(median cpu.peer_fast)
+  r_ms=$(median rps.ms1.50); r_relay=$(median rps.relay_ms.50); r_peer=$(median rps.peer_ms.50)
+  last_stage=${IDLE_STAGES##*,}
+  idle_kib=$(median "idle.relay.$last_stage.kib"); idle_open=$(median "idle.relay.$last_stage.open")
+  peer_open=$(median "idle.peer.$last_stage.open")
 
-echo
-echo "== Ratios"
-echo "bulk: ostrel-relay / $FAST one hop = $(ratio "$b_relay" "$b_fast1"); peerrelay / one hop = $(ratio "$b_peer" "$b_fast1"); ostrel-relay / direct = $(ratio "$b_relay" "$b_direct"); ostrel-relay / peerrelay = $(ratio "$b_relay" "$b_peer")"
-echo "bulk via microsocks: ostrel-relay / one hop = $(ratio "$(median bulk.relay_ms)" "$(median bulk.ms1)"); peerrelay / one hop = $(ratio "$(median bulk.peer_ms)" "$(median bulk.ms1)")"
-echo "req/s c=50 via microsocks: ostrel-relay / one hop = $(ratio "$r_relay" "$r_ms"); ostrel-relay / peerrelay = $(ratio "$r_relay" "$r_peer"); peerrelay / one hop = $(ratio "$r_peer" "$r_ms")"
-echo "req/s c=1 via microsocks: ostrel-relay / one hop = $(ratio "$(median rps.relay_ms.1)" "$(median rps.ms1.1)"); ostrel-relay / peerrelay = $(ratio "$(median rps.relay_ms.1)" "$(median rps.peer_ms.1)")"
+  echo
+  echo "== Ratios"
+  echo "bulk: ostrel-relay / $FAST one hop = $(ratio "$b_relay" "$b_fast1"); peerrelay / one hop = $(ratio "$b_peer" "$b_fast1"); ostrel-relay / direct = $(ratio "$b_relay" "$b_direct"); ostrel-relay / peerrelay = $(ratio "$b_relay" "$b_peer")"
+  echo "bulk via microsocks: ostrel-relay / one hop = $(ratio "$(median bulk.relay_ms)" "$(median bulk.ms1)"); peerrelay / one hop = $(ratio "$(median bulk.peer_ms)" "$(median bulk.ms1)")"
+  echo "req/s c=50 via microsocks: ostrel-relay / one hop = $(ratio "$r_relay" "$r_ms"); ostrel-relay / peerrelay = $(ratio "$r_relay" "$r_peer"); peerrelay / one hop = $(ratio "$r_peer" "$r_ms")"
+  echo "req/s c=1 via microsocks: ostrel-relay / one hop = $(ratio "$(median rps.relay_ms.1)" "$(median rps.ms1.1)"); ostrel-relay / peerrelay = $(ratio "$(median rps.relay_ms.1)" "$(median rps.peer_ms.1)")"
 
-t1=$(ratio "$b_relay" "$b_fast1")
-t3=$(ratio "$r_relay" "$r_ms")
-t4=$(ratio "$r_relay" "$r_peer")
-idle_all=$([ "$idle_open" = "$last_stage" ] && echo 1 || echo 0)
-t5=$(awk -v k="$idle_kib" -v all="$idle_all" 'BEGIN { print (k != "-" && all == 1 && k + 0 <= 4) ? "PASS" : "MISS" }')
+  t1=$(ratio "$b_relay" "$b_fast1")
+  t3=$(ratio "$r_relay" "$r_ms")
+  t4=$(ratio "$r_relay" "$r_peer")
+  idle_all=$([ "$idle_open" = "$last_stage" ] && echo 1 || echo 0)
+  t5=$(awk -v k="$idle_kib" -v all="$idle_all" 'BEGIN { print (k != "-" && all == 1 && k + 0 <= 4) ? "PASS" : "MISS" }')
+  echo
+  echo "== Targets"
+  echo "[$(mark "$t1" ">=" 0.95)] bulk through $FAST: ostrel-relay / one hop = $t1 (target >= 0.95)"
+  echo "[$(mark "$cpu_relay" "<=" 0.3)] ostrel-relay CPU per GiB through $FAST = $cpu_relay s (target <= 0.3; peerrelay: $cpu_peer s)"
+  echo "[$(mark "$t3" ">=" 0.8)] req/s c=50 through microsocks: ostrel-relay / one hop = $t3 (target >= 0.8)"
+  echo "[$(mark "$t4" ">=" 1.5)] req/s c=50 through microsocks: ostrel-relay / peerrelay = $t4 (target >= 1.5)"
+  echo "[$t5] idle: ostrel-relay $idle_kib KiB per tunnel with $idle_open of $last_stage tunnels up (target <= 4 KiB, all up); peerrelay reached $peer_open"
+}
+report | tee "$RUN/report.txt"
 echo
-echo "== Targets"
-echo "[$(mark "$t1" ">=" 0.95)] bulk through $FAST: ostrel-relay / one hop = $t1 (target >= 0.95)"
-echo "[$(mark "$cpu_relay" "<=" 0.3)] ostrel-relay CPU per GiB through $FAST = $cpu_relay s (target <= 0.3; peerrelay: $cpu_peer s)"
-echo "[$(mark "$t3" ">=" 0.8)] req/s c=50 through microsocks: ostrel-relay / one hop = $t3 (target >= 0.8)"
-echo "[$(mark "$t4" ">=" 1.5)] req/s c=50 through microsocks: ostrel-relay / peerrelay = $t4 (target >= 1.5)"
-echo "[$t5] idle: ostrel-relay $idle_kib KiB per tunnel with $idle_open of $last_stage tunnels up (target <= 4 KiB, all up); peerrelay reached $peer_open"
-echo
-echo "bench: done; $(uptime)"
+echo "bench: done; $(uptime); report in $RUN/report.txt"

@@ -126,6 +126,10 @@ bool HttpRequestReader::bodyDone() const { return parser_->is_done(); }
 HttpRequestReader::BodyStep HttpRequestReader::feedBody(std::span<const uint8_t> in, std::span<uint8_t> out) {
   if (!parser_->is_header_done()) return {0, 0, false, Error("HTTP request body before its head")};
   if (parser_->is_done()) return {};
+  // NOTE: a chunk header that waits for more is read again from its start, and
+  // Beast asserts that a waiting last chunk comes back with at least the 5
+  // bytes of "0\r\n\r\n"; fewer bytes can end no chunked body anyway.
+  if (chunkHeaderWaits_ && in.size() < kLastChunk.size()) return {0, 0, true, std::nullopt};
   auto& body = parser_->get().body();
   body.data = out.data();
   body.size = out.size();
@@ -135,6 +139,7 @@ HttpRequestReader::BodyStep HttpRequestReader::feedBody(std::span<const uint8_t>
   BodyStep r;
   r.used = used;
   r.produced = out.size() - body.size;
+  chunkHeaderWaits_ = ec == http::error::need_more && parser_->chunked();
   if (ec == http::error::need_more) {
     r.needMore = true;
   } else if (ec && ec != http::error::need_buffer) {

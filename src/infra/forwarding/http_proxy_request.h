@@ -77,6 +77,7 @@ class HttpRequestReader {
   // Head bytes the parser has taken already: it takes the request line and
   // whole header lines as they come, before the head is complete.
   size_t headUsed_ = 0;
+  bool chunkHeaderWaits_ = false;  // the last feedBody stopped inside a chunk header
 };
 
 // Frames `data` as one chunk of a chunked body (size line + data + CRLF) into `out`.

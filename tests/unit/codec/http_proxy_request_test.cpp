@@ -269,6 +269,8 @@ TEST(HttpRequestReader, Bodies) {
       {"chunked, upper-case size, extension", "Transfer-Encoding: chunked\r\n",
        "A;name=value\r\n0123456789\r\n0\r\n\r\n", "ok", "0123456789"},
       {"chunked with trailer", "Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n", "ok", "abc"},
+      {"empty chunked body", "Transfer-Encoding: chunked\r\n", "0\r\n\r\n", "ok", ""},
+      {"empty chunked body with trailer", "Transfer-Encoding: chunked\r\n", "0\r\nX-Sum: 0\r\n\r\n", "ok", ""},
       {"chunked, large chunk", "Transfer-Encoding: chunked\r\n", fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", big.size(), big),
        "ok", big},
       {"bad chunk size", "Transfer-Encoding: chunked\r\n", "zz\r\nhello\r\n0\r\n\r\n", "error", ""},

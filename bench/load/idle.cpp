@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <fmt/format.h>
 
 #include <array>
 #include <chrono>
@@ -98,10 +99,11 @@ asio::awaitable<void> echoer(IdleRun& run, size_t& next, size_t& alive) {
   }
 }
 
+// Runs n coroutines made by `make` and returns when all have ended.
 template <typename Worker>
 asio::awaitable<int> fanOut(unsigned n, Worker make) {
   auto ex = co_await asio::this_coro::executor;
-  // Every worker signals its end by a counter; the last one wakes us.
+  // Every worker counts its end; the last one wakes us by cancelling the wait.
   auto left = std::make_shared<unsigned>(n);
   auto done = std::make_shared<asio::steady_timer>(ex, Clock::time_point::max());
   for (unsigned i = 0; i < n; ++i) {
@@ -109,7 +111,8 @@ asio::awaitable<int> fanOut(unsigned n, Worker make) {
       if (--*left == 0) done->cancel();
     });
   }
-  co_await done->async_wait(asio::as_tuple(asio::use_awaitable));
+  // One thread: nothing can end between this test and the wait.
+  if (*left > 0) co_await done->async_wait(asio::as_tuple(asio::use_awaitable));
   co_return 0;
 }
 
@@ -132,7 +135,9 @@ asio::awaitable<int> idleRun(IdleRun& run, std::vector<uint64_t> stages, size_t 
   if (warmup > 0) {
     // First connections grow the peer's one-time structures (thread arenas,
     // pools); they are not per-tunnel costs, so they happen before the baseline.
-    co_await fanOut(run.concurrency, [&] { return opener(run, warmup); });
+    // NOTE: lambdas are named before the co_await; GCC 12 mishandles them inside one.
+    auto warm = [&] { return opener(run, warmup); };
+    co_await fanOut(run.concurrency, warm);
     run.tunnels.clear();
     if (run.stop) throw std::runtime_error("warm-up failed: " + run.firstError);
   }
@@ -142,12 +147,12 @@ asio::awaitable<int> idleRun(IdleRun& run, std::vector<uint64_t> stages, size_t 
 
   for (uint64_t goal : stages) {
     auto started = Clock::now();
-    co_await fanOut(run.concurrency, [&] { return opener(run, goal); });
+    auto open = [&] { return opener(run, goal); };
+    co_await fanOut(run.concurrency, open);
     double took = std::chrono::duration<double>(Clock::now() - started).count();
     co_await pause(run.settle);
-    std::string label = "idle stage=" + std::to_string(goal) + " open=" + std::to_string(run.tunnels.size()) +
-                        " complete=" + (run.tunnels.size() >= goal ? "yes" : "no") + " open_s=" +
-                        std::to_string(took).substr(0, 5);
+    std::string label = fmt::format("idle stage={} open={} complete={} open_s={:.2f}", goal, run.tunnels.size(),
+                                    run.tunnels.size() >= goal ? "yes" : "no", took);
     printSample(label.c_str(), base, sample(run.pid), run.tunnels.size());
     if (run.stop) break;
   }
@@ -158,9 +163,10 @@ asio::awaitable<int> idleRun(IdleRun& run, std::vector<uint64_t> stages, size_t 
   // after one burst on each shows whether buffers taken for it are given back.
   size_t next = 0;
   size_t alive = 0;
-  co_await fanOut(run.concurrency, [&] { return echoer(run, next, alive); });
+  auto echo = [&] { return echoer(run, next, alive); };
+  co_await fanOut(run.concurrency, echo);
   co_await pause(run.settle);
-  std::string label = "idle after_echo open=" + std::to_string(run.tunnels.size()) + " alive=" + std::to_string(alive);
+  std::string label = fmt::format("idle after_echo open={} alive={}", run.tunnels.size(), alive);
   printSample(label.c_str(), base, sample(run.pid), run.tunnels.size());
 
   size_t closed = run.tunnels.size();
@@ -171,9 +177,10 @@ asio::awaitable<int> idleRun(IdleRun& run, std::vector<uint64_t> stages, size_t 
   if (reopen && closed > 0 && !run.stop) {
     // Memory that an allocator keeps after the close is reused by the same
     // number of tunnels again; memory that leaked is not, and grows here.
-    co_await fanOut(run.concurrency, [&] { return opener(run, closed); });
+    auto reopener = [&] { return opener(run, closed); };
+    co_await fanOut(run.concurrency, reopener);
     co_await pause(run.settle);
-    std::string again = "idle reopen open=" + std::to_string(run.tunnels.size());
+    std::string again = fmt::format("idle reopen open={}", run.tunnels.size());
     printSample(again.c_str(), base, sample(run.pid), run.tunnels.size());
     run.tunnels.clear();
   }

@@ -45,11 +45,12 @@ while (($#)); do
     --rounds) ROUNDS=${2:?}; shift 2 ;;
     --quick) ROUNDS=1; BULK_BYTES=$((256 << 20)); RPS_SECONDS=2; IDLE_STAGES=200,1000; shift ;;
     --no-setup) SETUP=0; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) die "unknown argument $1 (see --help)" ;;
   esac
 done
 case "$FAST" in auto|sim|dante) ;; *) die "--fast-gateway is sim or dante" ;; esac
+[[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || die "--rounds needs a positive number"
 
 mkdir -p "$OUT"
 # Two runs at once would measure each other.
@@ -61,7 +62,11 @@ if ((SETUP)); then bash scripts/setup.sh --bench; fi
 [ -f "$BUILD/build.ninja" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C "$BUILD" -j 2 ostrel-relay ostrel-bench-server ostrel-bench-load
 
-sim_ready() { [ -x "$SIM" ] && "$SIM" --help 2>/dev/null | grep -q -- '--preset-session'; }
+sim_ready() {
+  [ -x "$SIM" ] || return 1
+  local help; help=$("$SIM" --help 2>/dev/null) || true
+  [[ $help == *--preset-session* ]]
+}
 if [ "$FAST" != dante ]; then
   # The sim belongs to another area: when it does not build, an existing binary or dante still serves.
   ninja -C "$BUILD" -j 2 ostrel-sim || echo "bench: ostrel-sim did not build; using what is there" >&2

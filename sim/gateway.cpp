@@ -183,36 +183,43 @@ asio::awaitable<void> Gateway::acceptLoop() {
 }
 
 asio::awaitable<void> Gateway::serveClient(Socket client) {
+  // The handshake and the silent sink run in coroutines of their own, so this
+  // frame, which lives as long as the tunnel, holds little more than the sockets.
   if (mode_.load() == GatewayMode::Silent) {
-    // Swallow whatever comes until the client gives up.
-    std::array<char, 512> sink;
-    for (;;) {
-      auto [ec, n] = co_await client.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-      if (ec) break;
-    }
+    co_await swallow(client);
     co_return;
   }
-  auto upstream = std::optional<Socket>();
-  {
-    BufferedReader reader(client, kHandshakeLimit);
-    Socket* dialing = nullptr;
-    const auto ex = co_await asio::this_coro::executor;
-    const Context deadline = Context::withTimeout(Context::background(), kHandshakeTimeout);
-    forwarding::ContextWatch watch(ex, deadline, [&client, &dialing] {
-      closeQuietly(client);
-      if (dialing) closeQuietly(*dialing);
-    });
-    auto opened = co_await handshake(client, reader, dialing);
-    if (!opened) co_return;
-    upstream.emplace(std::move(*opened));
-    // Bytes the client sent right behind its request go first.
-    if (reader.size() > 0) {
-      auto sent = co_await writeAll(*upstream, reader.data().data(), reader.size());
-      if (!sent) co_return;
-    }
-  }
+  auto upstream = co_await openTunnel(client);
+  if (!upstream) co_return;
   co_await forwarding::relay(client, *upstream);
   closeQuietly(*upstream);
+}
+
+asio::awaitable<void> Gateway::swallow(Socket& client) {
+  std::array<char, 512> sink;
+  for (;;) {
+    auto [ec, n] = co_await client.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+  }
+}
+
+asio::awaitable<std::optional<Gateway::Socket>> Gateway::openTunnel(Socket& client) {
+  BufferedReader reader(client, kHandshakeLimit);
+  Socket* dialing = nullptr;
+  const auto ex = co_await asio::this_coro::executor;
+  const Context deadline = Context::withTimeout(Context::background(), kHandshakeTimeout);
+  forwarding::ContextWatch watch(ex, deadline, [&client, &dialing] {
+    closeQuietly(client);
+    if (dialing) closeQuietly(*dialing);
+  });
+  auto opened = co_await handshake(client, reader, dialing);
+  if (!opened) co_return std::nullopt;
+  // Bytes the client sent right behind its request go first.
+  if (reader.size() > 0) {
+    auto sent = co_await writeAll(*opened, reader.data().data(), reader.size());
+    if (!sent) co_return std::nullopt;
+  }
+  co_return std::move(*opened);
 }
 
 asio::awaitable<Result<Gateway::Socket>> Gateway::handshake(Socket& client, BufferedReader& reader,

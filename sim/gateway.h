@@ -58,6 +58,8 @@ class Gateway {
   void closeAcceptor();
   boost::asio::awaitable<void> acceptLoop();
   boost::asio::awaitable<void> serveClient(Socket client);
+  boost::asio::awaitable<void> swallow(Socket& client);
+  boost::asio::awaitable<std::optional<Socket>> openTunnel(Socket& client);
   boost::asio::awaitable<Result<Socket>> handshake(Socket& client, forwarding::BufferedReader& reader,
                                                    Socket*& dialing);
   boost::asio::awaitable<Result<std::string>> authenticate(Socket& client, forwarding::BufferedReader& reader);

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -100,6 +101,14 @@ asio::awaitable<bool> serveStream(Stream& stream, const HttpHandler& handler, co
     http::request_parser<http::string_body> parser;
     parser.body_limit(kBodyLimit);
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+    auto [hec, hn] = co_await http::async_read_header(stream, buf, parser, asio::as_tuple(asio::use_awaitable));
+    if (hec) co_return false;
+    if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+      // Without the interim answer curl holds a larger body back for a second.
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      auto [cec, cn] = co_await asio::async_write(stream, asio::buffer(kContinue), asio::as_tuple(asio::use_awaitable));
+      if (cec) co_return false;
+    }
     auto [ec, n] = co_await http::async_read(stream, buf, parser, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return false;
     const auto& req = parser.get();

@@ -1,7 +1,9 @@
 // The service's HTTP/JSON endpoints, driven with curl against a running sim.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "sim/sim_process.h"
 
@@ -277,6 +279,24 @@ TEST_F(SimApi, ExtractionBeyondTheBalanceIsRejectedInTheServicesWording) {
   EXPECT_EQ(r.json()["code"], 10001);
   EXPECT_NE(r.json()["message"].get<std::string>().find("余额不足"), std::string::npos);
   EXPECT_EQ(apiGet(sim, "/rrp/ip/balance", token).json()["results"]["rrp_ip_surplus"], 1) << "nothing taken";
+}
+
+TEST(SimData, ConfiguredFailShareAndLifetimes) {
+  SimProcess failing({"--extract-fail-rate", "1"});
+  const std::string token = signIn(failing);
+  const std::string session = apiGet(failing, "/rrp/ip/query?asn=&city=&country=&page=1&page_size=1&state=", token)
+                                  .json()["results"][0]["session"];
+  const Json got = apiPost(failing, "/rrp/ip/gen", R"({"session_list":[")" + session + R"("]})", token).json();
+  EXPECT_EQ(got["results"]["failed"], Json::array({session}));
+  EXPECT_EQ(apiGet(failing, "/rrp/ip/balance", token).json()["results"]["rrp_ip_used"], 0);
+
+  SimProcess shortLived({"--token-ttl", "1", "--hold-ttl", "1", "--preset-session", "p"});
+  const std::string shortToken = signIn(shortLived);
+  EXPECT_EQ(apiGet(shortLived, "/rrp/ip/balance", shortToken).status, 200);
+  EXPECT_EQ(admin(shortLived, "sessions").json()["sessions"].size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(apiGet(shortLived, "/rrp/ip/balance", shortToken).status, 401) << "token expired";
+  EXPECT_EQ(admin(shortLived, "sessions").json()["sessions"].size(), 0u) << "session no longer held";
 }
 
 TEST(SimData, PoolIsDeterministicForASeed) {

@@ -1,9 +1,9 @@
 #pragma once
 // Ends a coroutine's pending socket operations when a Context expires or is
 // cancelled, by running `onFire` (typically closing the sockets) on the
-// coroutine's executor. Must be created and destroyed on that executor (a
-// strand), which is also where `onFire` runs, so no socket is touched from two
-// threads.
+// coroutine's executor. Must be created and destroyed on that executor (whose
+// handlers never run concurrently), which is also where `onFire` runs, so no
+// socket is touched from two threads.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 

@@ -1,9 +1,14 @@
 #pragma once
-// The shared I/O context of the forwarding engine and the threads that run it.
-// One owner starts it; stop() (or destruction) stops the threads and joins them.
+// The I/O contexts of the forwarding engine and the threads that run them: one
+// context per thread, and each connection lives on one context for its whole
+// life, so a connection's handlers never run concurrently and need no strand.
+// One owner starts the pool; stop() (or destruction) stops the threads and
+// joins them.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -17,15 +22,20 @@ class IoPool {
   IoPool(const IoPool&) = delete;
   IoPool& operator=(const IoPool&) = delete;
 
-  boost::asio::io_context& context() { return io_; }
+  // The first context: listening sockets, timers and other long-lived objects.
+  boost::asio::io_context& context() { return *contexts_.front(); }
+  // The contexts in turn: where each new connection lives.
+  boost::asio::io_context& next();
   // True on one of this pool's threads: blocking waits must not happen there.
-  bool runningInThisThread() { return io_.get_executor().running_in_this_thread(); }
+  bool runningInThisThread() const;
   void stop();
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  using Guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<Guard> guards_;
   std::vector<std::jthread> threads_;
+  std::atomic<size_t> next_{0};
 };
 
 }  // namespace ostrel::forwarding

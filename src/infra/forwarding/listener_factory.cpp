@@ -44,7 +44,8 @@ void closeQuietly(tcp::socket& s) {
 
 }  // namespace
 
-// One accepted client connection. Its sockets are touched only on `strand`.
+// One accepted client connection. Its sockets are touched only by handlers on
+// its own context, which one thread runs.
 struct RuntimeListener::Conn {
   explicit Conn(tcp::socket s) : client(std::move(s)) {}
   tcp::socket client;
@@ -56,8 +57,7 @@ RuntimeListener::RuntimeListener(IoPool& pool, const UpstreamSOCKS5Dialer& diale
     : pool_(pool),
       dialer_(dialer),
       session_(std::move(session)),
-      acceptStrand_(asio::make_strand(pool.context())),
-      acceptor_(acceptStrand_) {}
+      acceptor_(pool.context()) {}
 
 RuntimeListener::~RuntimeListener() { (void)Close(); }
 
@@ -77,19 +77,19 @@ Result<void> RuntimeListener::bind(const tcp::endpoint& ep) {
 
 void RuntimeListener::startServing() {
   serving_ = true;
-  asio::co_spawn(acceptStrand_, serve(), asio::detached);
+  asio::co_spawn(acceptor_.get_executor(), serve(), asio::detached);
 }
 
 asio::awaitable<void> RuntimeListener::serve() {
   auto backoff = std::chrono::milliseconds(0);
   for (;;) {
-    auto strand = asio::make_strand(pool_.context());
-    auto [ec, sock] = co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+    asio::io_context& home = pool_.next();
+    auto [ec, sock] = co_await acceptor_.async_accept(home, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!acceptor_.is_open() || ec == asio::error::operation_aborted) break;
       // Out of descriptors and the like: pause a little instead of spinning.
       backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, std::chrono::milliseconds(1000));
-      asio::steady_timer pause(acceptStrand_, backoff);
+      asio::steady_timer pause(acceptor_.get_executor(), backoff);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
@@ -99,7 +99,7 @@ asio::awaitable<void> RuntimeListener::serve() {
       closeQuietly(conn->client);
       continue;
     }
-    asio::co_spawn(strand, handleConn(std::move(conn)), asio::detached);
+    asio::co_spawn(home, handleConn(std::move(conn)), asio::detached);
   }
   std::lock_guard lock(connMu_);
   serving_ = false;
@@ -144,7 +144,7 @@ Result<void> RuntimeListener::Close() {
       for (auto& [ptr, conn] : conns_) snapshot.push_back(conn);
     }
     std::promise<boost::system::error_code> closed;
-    asio::post(acceptStrand_, [this, &closed] {
+    asio::post(acceptor_.get_executor(), [this, &closed] {
       boost::system::error_code ec;
       acceptor_.close(ec);
       closed.set_value(ec);
@@ -177,18 +177,25 @@ asio::awaitable<void> RuntimeListener::handleConn(std::shared_ptr<Conn> c) {
   auto first = co_await reader.fill(1);
   if (!first) co_return;  // gone before saying anything
 
-  const Context dialCtx = Context::withTimeout(c->ctx, kDialTimeout);
-  if (reader.data()[0] == socks5::kVersion) {
-    auto r = co_await handleSOCKS5(*c, reader, dialCtx);
-    if (!r) log::printf("[forwarding] socks5 relay failed: {}", r.error());
+  Result<Upstream> upstream = Upstream{};
+  const bool socks = reader.data()[0] == socks5::kVersion;
+  if (socks) {
+    upstream = co_await handleSOCKS5(*c, reader);
   } else {
-    auto r = co_await handleHTTPProxy(*c, reader, dialCtx);
-    if (!r) log::printf("[forwarding] http relay failed: {}", r.error());
+    upstream = co_await handleHTTPProxy(*c, reader);
   }
-  dialCtx.cancel();
+  if (!upstream) {
+    if (socks) {
+      log::printf("[forwarding] socks5 relay failed: {}", upstream.error());
+    } else {
+      log::printf("[forwarding] http relay failed: {}", upstream.error());
+    }
+    co_return;
+  }
+  if (*upstream) co_await tunnel(*c, reader, **upstream);
 }
 
-asio::awaitable<Result<void>> RuntimeListener::handleSOCKS5(Conn& c, BufferedReader& reader, const Context& dialCtx) {
+asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleSOCKS5(Conn& c, BufferedReader& reader) {
   for (;;) {
     ParseStep step = socks5::parseGreeting(reader.data());
     if (step.kind == ParseStep::Kind::Fail) co_return *step.error;
@@ -228,7 +235,9 @@ asio::awaitable<Result<void>> RuntimeListener::handleSOCKS5(Conn& c, BufferedRea
   }
 
   log::printf("[forwarding] inbound socks5 target={} session={}", target, session_);
+  const Context dialCtx = Context::withTimeout(c.ctx, kDialTimeout);
   auto upstream = co_await dialer_.Dial(dialCtx, session_, target);
+  dialCtx.cancel();
   if (!upstream) {
     const auto negative = socks5::reply(socks5::kReplyGeneralFailure);
     (void)co_await writeAll(c.client, negative.data(), negative.size());
@@ -240,34 +249,29 @@ asio::awaitable<Result<void>> RuntimeListener::handleSOCKS5(Conn& c, BufferedRea
     closeQuietly(*upstream);
     co_return sent.error();
   }
-  co_return co_await tunnel(c, reader, *upstream);
+  co_return Upstream(std::move(*upstream));
 }
 
-asio::awaitable<Result<void>> RuntimeListener::tunnel(Conn& c, BufferedReader& reader, tcp::socket& upstream) {
+asio::awaitable<void> RuntimeListener::tunnel(Conn& c, BufferedReader& reader, tcp::socket& upstream) {
   c.upstream = &upstream;
   if (c.ctx.cancelled()) closeQuietly(upstream);  // Close came while we dialled
   // Bytes the client sent behind its handshake go first.
+  bool sent = true;
   if (reader.size() > 0) {
-    auto sent = co_await writeAll(upstream, reader.data().data(), reader.size());
+    auto put = co_await writeAll(upstream, reader.data().data(), reader.size());
+    sent = put.has_value();
     reader.consume(reader.size());
-    if (!sent) {
-      c.upstream = nullptr;
-      closeQuietly(upstream);
-      co_return Result<void>{};  // a relay error ends the tunnel silently
-    }
   }
   reader.release();
-  co_await relay(c.client, upstream, &counters_);
+  if (sent) co_await relay(c.client, upstream, &counters_);  // relay errors end the tunnel silently
   c.upstream = nullptr;
   closeQuietly(upstream);
-  co_return Result<void>{};
 }
 
-asio::awaitable<Result<void>> RuntimeListener::handleHTTPProxy(Conn& c, BufferedReader& reader,
-                                                               const Context& dialCtx) {
-  auto req = std::make_unique<HttpRequestReader>();
+asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleHTTPProxy(Conn& c, BufferedReader& reader) {
+  HttpRequestReader req;
   for (;;) {
-    ParseStep step = req->feedHead(reader.data());
+    ParseStep step = req.feedHead(reader.data());
     if (step.kind == ParseStep::Kind::Fail) co_return *step.error;
     if (step.kind == ParseStep::Kind::Done) {
       reader.consume(step.size);
@@ -276,70 +280,70 @@ asio::awaitable<Result<void>> RuntimeListener::handleHTTPProxy(Conn& c, Buffered
     auto more = co_await reader.fill(step.size);
     if (!more) co_return more.error();
   }
-  const std::string method(req->method());
-  const std::string target = req->target();
-  log::printf("[forwarding] inbound http method={} target={} session={}", method, target, session_);
+  const std::string target = req.target();
+  log::printf("[forwarding] inbound http method={} target={} session={}", req.method(), target, session_);
 
+  const Context dialCtx = Context::withTimeout(c.ctx, kDialTimeout);
   auto upstream = co_await dialer_.Dial(dialCtx, session_, target);
+  dialCtx.cancel();
   if (!upstream) {
     (void)co_await writeAll(c.client, kBadGateway.data(), kBadGateway.size());
     co_return upstream.error();
   }
-  c.upstream = &*upstream;
-  if (c.ctx.cancelled()) closeQuietly(*upstream);
-
-  if (req->isConnect()) {
-    req.reset();  // an open tunnel keeps nothing of its request
+  if (req.isConnect()) {
     auto sent = co_await writeAll(c.client, kEstablished.data(), kEstablished.size());
     if (!sent) {
-      c.upstream = nullptr;
       closeQuietly(*upstream);
       co_return sent.error();
     }
-    co_return co_await tunnel(c, reader, *upstream);
+    co_return Upstream(std::move(*upstream));
   }
+  c.upstream = &*upstream;
+  if (c.ctx.cancelled()) closeQuietly(*upstream);
+  auto forwarded = co_await forwardRequest(c, reader, req, *upstream);
+  c.upstream = nullptr;
+  closeQuietly(*upstream);
+  if (!forwarded) co_return forwarded.error();
+  co_return Upstream{};
+}
 
-  // Plain forwarding of one request: head, body, then the whole answer.
-  Result<void> result;
-  std::string out = req->forwardHead();
-  auto sent = co_await writeAll(*upstream, out.data(), out.size());
-  if (!sent) result = sent.error();
-  if (result && req->hasBody()) {
+// Plain forwarding of one request: head, body, then the whole answer. Further
+// bytes from the client are not read: one request per connection.
+asio::awaitable<Result<void>> RuntimeListener::forwardRequest(Conn& c, BufferedReader& reader, HttpRequestReader& req,
+                                                              tcp::socket& upstream) {
+  std::string out = req.forwardHead();
+  auto sent = co_await writeAll(upstream, out.data(), out.size());
+  if (!sent) co_return sent.error();
+  if (req.hasBody()) {
     std::vector<uint8_t> chunk(kBodyChunk);
-    while (result && !req->bodyDone()) {
-      auto st = req->feedBody(reader.data(), chunk);
+    while (!req.bodyDone()) {
+      auto st = req.feedBody(reader.data(), chunk);
       reader.consume(st.used);
-      if (st.error) {
-        result = *st.error;
-        break;
-      }
+      if (st.error) co_return *st.error;
       if (st.produced > 0) {
         out.clear();
         std::span<const uint8_t> piece(chunk.data(), st.produced);
-        if (req->chunked()) {
+        if (req.chunked()) {
           appendChunk(out, piece);
         } else {
           out.assign(reinterpret_cast<const char*>(piece.data()), piece.size());
         }
-        sent = co_await writeAll(*upstream, out.data(), out.size());
-        if (!sent) result = sent.error();
+        sent = co_await writeAll(upstream, out.data(), out.size());
+        if (!sent) co_return sent.error();
       }
-      if (result && st.needMore && !req->bodyDone()) {
+      if (st.needMore && !req.bodyDone()) {
         auto more = co_await reader.fill(reader.size() + 1);
-        if (!more) result = more.error();
+        if (!more) co_return more.error();
       }
     }
-    if (result && req->chunked()) {
-      sent = co_await writeAll(*upstream, kLastChunk.data(), kLastChunk.size());
-      if (!sent) result = sent.error();
+    if (req.chunked()) {
+      sent = co_await writeAll(upstream, kLastChunk.data(), kLastChunk.size());
+      if (!sent) co_return sent.error();
     }
   }
-  req.reset();
   reader.release();
-  if (result) co_await copyStream(*upstream, c.client, &counters_.down);
-  c.upstream = nullptr;
-  closeQuietly(*upstream);
-  co_return result;
+  co_await copyStream(upstream, c.client, &counters_);
+  co_return Result<void>{};
 }
 
 Result<std::unique_ptr<RuntimeListener>> ListenerFactory::StartRuntime(std::string_view bindIP, uint16_t port,

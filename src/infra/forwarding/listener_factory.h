@@ -3,12 +3,12 @@
 // proxy on one port, told apart by the first byte, and relays every connection
 // through the upstream dialer with the port's session.
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -43,18 +43,23 @@ class RuntimeListener final : public domain::forwarding::Listener {
   Result<void> bind(const boost::asio::ip::tcp::endpoint& ep);
   void startServing();
   boost::asio::awaitable<void> serve();
+  // Each handshake ends before the relay starts, so an open tunnel keeps
+  // nothing of it. They return the connected upstream socket when a tunnel is
+  // to be relayed, nothing when the connection is done.
+  using Upstream = std::optional<boost::asio::ip::tcp::socket>;
   boost::asio::awaitable<void> handleConn(std::shared_ptr<Conn> c);
-  boost::asio::awaitable<Result<void>> handleSOCKS5(Conn& c, class BufferedReader& reader, const Context& dialCtx);
-  boost::asio::awaitable<Result<void>> handleHTTPProxy(Conn& c, BufferedReader& reader, const Context& dialCtx);
-  boost::asio::awaitable<Result<void>> tunnel(Conn& c, BufferedReader& reader, boost::asio::ip::tcp::socket& upstream);
+  boost::asio::awaitable<Result<Upstream>> handleSOCKS5(Conn& c, class BufferedReader& reader);
+  boost::asio::awaitable<Result<Upstream>> handleHTTPProxy(Conn& c, BufferedReader& reader);
+  boost::asio::awaitable<Result<void>> forwardRequest(Conn& c, BufferedReader& reader, class HttpRequestReader& req,
+                                                      boost::asio::ip::tcp::socket& upstream);
+  boost::asio::awaitable<void> tunnel(Conn& c, BufferedReader& reader, boost::asio::ip::tcp::socket& upstream);
   bool trackConn(const std::shared_ptr<Conn>& c);
   void untrackConn(Conn* c);
 
   IoPool& pool_;
   const UpstreamSOCKS5Dialer& dialer_;
   const std::string session_;
-  boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand_;
-  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ip::tcp::acceptor acceptor_;  // lives on pool_.context()
   boost::asio::ip::tcp::endpoint endpoint_;
   RelayCounters counters_;
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -71,83 +71,146 @@ void closeWrite(tcp::socket& s) {
 
 namespace {
 
-// Holds a borrowed pipe and how many bytes sit in it.
-struct BorrowedPipe {
-  PipePool::Pipe pipe;
-  size_t inFlight = 0;
-  ~BorrowedPipe() { giveBack(); }
-  void giveBack() {
-    if (!pipe) return;
-    if (inFlight == 0) {
-      PipePool::shared().release(pipe);
-    } else {
-      PipePool::discard(pipe);
+// Moves the bytes of one or both directions of a tunnel with splice(2).
+//
+// NOTE: deliberately a small callback-driven object rather than a coroutine per
+// direction: an idle tunnel then costs two pending waits and this struct
+// (a few hundred bytes), where coroutine frames cost several kilobytes, and a
+// relay must hold thousands of idle tunnels. All callbacks run on the sockets'
+// executor, which never runs two handlers at once.
+class Pump {
+ public:
+  struct Direction {
+    Pump* pump;
+    tcp::socket* from;
+    tcp::socket* to;
+    std::atomic<uint64_t>* counter;
+    PipePool::Pipe pipe;
+    size_t inFlight = 0;
+    unsigned bursts = 0;
+    bool done = false;
+
+    void waitReadable() {
+      giveBackPipe();
+      from->async_wait(tcp::socket::wait_read, [this](boost::system::error_code ec) {
+        if (ec) return finish();
+        move();
+      });
     }
-    pipe = {};
-    inFlight = 0;
+
+    // Splices until the source runs dry, the destination blocks, or the
+    // stream ends.
+    void move() {
+      for (;;) {
+        if (++bursts % kBurstsPerYield == 0) {
+          // A source that never runs dry must not starve this thread's other tunnels.
+          asio::post(from->get_executor(), [this] { move(); });
+          return;
+        }
+        if (!pipe) {
+          pipe = PipePool::shared().acquire();
+          if (!pipe) return finish();
+        }
+        ssize_t n = ::splice(from->native_handle(), nullptr, pipe.w, nullptr, kPipeSize, kSpliceFlags);
+        if (n == 0) return finish();
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          if (errno == EAGAIN) return waitReadable();
+          return finish();
+        }
+        inFlight = static_cast<size_t>(n);
+        if (!drain()) return;
+      }
+    }
+
+    // Empties the pipe into the destination; false when it had to wait (a
+    // callback carries on) or the direction ended.
+    bool drain() {
+      while (inFlight > 0) {
+        ssize_t m = ::splice(pipe.r, nullptr, to->native_handle(), nullptr, inFlight, kSpliceFlags);
+        if (m > 0) {
+          inFlight -= static_cast<size_t>(m);
+          if (counter) counter->fetch_add(static_cast<uint64_t>(m), std::memory_order_relaxed);
+          continue;
+        }
+        if (m < 0 && errno == EINTR) continue;
+        if (m < 0 && errno == EAGAIN) {
+          to->async_wait(tcp::socket::wait_write, [this](boost::system::error_code ec) {
+            if (ec) return finish();
+            if (drain()) move();
+          });
+          return false;
+        }
+        finish();
+        return false;
+      }
+      return true;
+    }
+
+    void giveBackPipe() {
+      if (!pipe) return;
+      if (inFlight == 0) {
+        PipePool::shared().release(pipe);
+      } else {
+        PipePool::discard(pipe);
+      }
+      pipe = {};
+      inFlight = 0;
+    }
+
+    void finish() {
+      giveBackPipe();
+      closeWrite(*to);
+      done = true;
+      pump->directionDone();
+    }
+  };
+
+  Pump(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters, bool bothWays)
+      : up_{this, &client, &upstream, counters ? &counters->up : nullptr, {}},
+        down_{this, &upstream, &client, counters ? &counters->down : nullptr, {}},
+        pending_(bothWays ? 2 : 1),
+        allDone_(client.get_executor(), asio::steady_timer::time_point::max()) {
+    up_.done = !bothWays;
   }
+
+  // Returns when every direction has ended.
+  asio::awaitable<void> run() {
+    if (!up_.done) up_.waitReadable();
+    down_.waitReadable();
+    if (pending_ > 0) co_await allDone_.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+
+ private:
+  void directionDone() {
+    // Cancelling posts the waiting coroutine's resumption, never runs it
+    // here: it destroys this pump as soon as it resumes.
+    if (--pending_ == 0) allDone_.cancel();
+  }
+
+  Direction up_;
+  Direction down_;
+  int pending_;
+  asio::steady_timer allDone_;
 };
 
-}  // namespace
-
-asio::awaitable<void> copyStream(tcp::socket& from, tcp::socket& to, std::atomic<uint64_t>* counter) {
-  BorrowedPipe bp;
-  unsigned sinceYield = 0;
-  // Wait before borrowing a pipe, so an idle tunnel never holds one.
-  bool wait = true;
-  for (;;) {
-    if (wait) {
-      bp.giveBack();
-      auto [ec] = co_await from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-      if (ec) break;
-      wait = false;
-    } else if (++sinceYield == kBurstsPerYield) {
-      // A source that never runs dry must not starve the other connections of this thread.
-      sinceYield = 0;
-      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    }
-    if (!bp.pipe) {
-      bp.pipe = PipePool::shared().acquire();
-      if (!bp.pipe) break;
-    }
-    ssize_t n = ::splice(from.native_handle(), nullptr, bp.pipe.w, nullptr, kPipeSize, kSpliceFlags);
-    if (n == 0) break;  // end of stream
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) break;
-      wait = true;
-      continue;
-    }
-    bp.inFlight = static_cast<size_t>(n);
-    bool failed = false;
-    while (bp.inFlight > 0) {
-      ssize_t m = ::splice(bp.pipe.r, nullptr, to.native_handle(), nullptr, bp.inFlight, kSpliceFlags);
-      if (m > 0) {
-        bp.inFlight -= static_cast<size_t>(m);
-        if (counter) counter->fetch_add(static_cast<uint64_t>(m), std::memory_order_relaxed);
-        continue;
-      }
-      if (m < 0 && errno == EINTR) continue;
-      if (m < 0 && errno == EAGAIN) {
-        auto [ec] = co_await to.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
-        if (!ec) continue;
-      }
-      failed = true;
-      break;
-    }
-    if (failed) break;
-  }
-  bp.giveBack();
-  closeWrite(to);
-}
-
-asio::awaitable<void> relay(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters) {
-  using namespace asio::experimental::awaitable_operators;
+asio::awaitable<void> runPump(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters, bool bothWays) {
   boost::system::error_code ec;
   client.native_non_blocking(true, ec);
   upstream.native_non_blocking(true, ec);
-  co_await (copyStream(client, upstream, counters ? &counters->up : nullptr) &&
-            copyStream(upstream, client, counters ? &counters->down : nullptr));
+  Pump pump(client, upstream, counters, bothWays);
+  co_await pump.run();
+}
+
+}  // namespace
+
+asio::awaitable<void> copyStream(tcp::socket& from, tcp::socket& to, RelayCounters* counters) {
+  // One way: the "down" direction of a pump whose client is `to`.
+  return runPump(to, from, counters, /*bothWays=*/false);
+}
+
+asio::awaitable<void> relay(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters) {
+  return runPump(client, upstream, counters, /*bothWays=*/true);
 }
 
 }  // namespace ostrel::forwarding

@@ -52,12 +52,14 @@ struct RelayCounters {
 void closeWrite(boost::asio::ip::tcp::socket& s);
 
 // Copies from `from` to `to` until end of stream or an error, then half-closes `to`.
+// Counts into counters->down. Same executor rule as relay().
 boost::asio::awaitable<void> copyStream(boost::asio::ip::tcp::socket& from, boost::asio::ip::tcp::socket& to,
-                                        std::atomic<uint64_t>* counter = nullptr);
+                                        RelayCounters* counters = nullptr);
 
 // Copies both ways; when one direction ends (end of stream or error) the socket
 // it wrote to is half-closed. Returns when both directions have ended. Both
-// sockets must belong to the calling coroutine's executor (a strand).
+// sockets must belong to the calling coroutine's executor, whose handlers never
+// run concurrently (a strand, or a context run by one thread).
 boost::asio::awaitable<void> relay(boost::asio::ip::tcp::socket& client, boost::asio::ip::tcp::socket& upstream,
                                    RelayCounters* counters = nullptr);
 

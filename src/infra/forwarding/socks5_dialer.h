@@ -48,7 +48,7 @@ class UpstreamSOCKS5Dialer {
   // Returns a socket on which the target's byte stream begins. `ctx` bounds the
   // whole dial: credential lookup, connect and the SOCKS5 exchange (the connect
   // alone is also bounded by the dialer's timeout). Must be awaited on the
-  // strand that will own the returned socket. On failure nothing is left open.
+  // executor (strand or one-thread context) that will own the returned socket. On failure nothing is left open.
   boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> Dial(Context ctx, std::string session,
                                                                     std::string target) const;
 

@@ -68,7 +68,7 @@ class ListenerTest : public ::testing::Test {
 TEST_F(ListenerTest, Socks5ConnectRelaysBothWays) {
   start();
   LogCapture logs;
-  for (const std::string greeting : {bytes({5, 2, 0, 2}), bytes({5, 0})}) {
+  for (const std::string& greeting : {bytes({5, 2, 0, 2}), bytes({5, 0})}) {
     auto c = client();
     EXPECT_EQ(socks(*c, greeting, connectIPv4(192, 0, 2, 1, 80)), reply(0));
     c->send("ping");

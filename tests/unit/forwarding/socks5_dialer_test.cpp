@@ -191,7 +191,9 @@ TEST_F(DialerTest, CredentialRules) {
       ASSERT_EQ(seen.size(), 1u);
       EXPECT_EQ(seen[0].greeting, "") << "sent before checking lengths";
     }
-    if (!c.logFragment.empty()) EXPECT_NE(logs.joined().find(c.logFragment), std::string::npos) << logs.joined();
+    if (!c.logFragment.empty()) {
+      EXPECT_NE(logs.joined().find(c.logFragment), std::string::npos) << logs.joined();
+    }
   }
 }
 

@@ -50,6 +50,7 @@ while (($#)); do
   esac
 done
 case "$FAST" in auto|sim|dante) ;; *) die "--fast-gateway is sim or dante" ;; esac
+FAST_ASKED=$FAST
 [[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || die "--rounds needs a positive number"
 
 mkdir -p "$OUT"
@@ -111,11 +112,27 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # start NAME CMD...: runs CMD in the background, output in $RUN/NAME.{out,err}.
+declare -A NAMES
 start() {
   local name=$1; shift
   "$@" >"$RUN/$name.out" 2>"$RUN/$name.err" &
   PIDS+=($!)
+  NAMES[$!]=$name
   LAST_PID=$!
+}
+# Every peer must live through the run: figures taken after one of them ended
+# (a crash, or a signal from outside) would be about something else.
+check_alive() {
+  local pid state status
+  for pid in "${PIDS[@]}"; do
+    # Bash reaps its children by itself: an ended one is a zombie or already gone.
+    state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1) || state=""
+    if [ -z "$state" ] || [ "$state" = Z ]; then
+      status=0; wait "$pid" 2>/dev/null || status=$?
+      if ((status > 128)); then status="signal $((status - 128))"; else status="status $status"; fi
+      die "${NAMES[$pid]} (pid $pid) ended with $status during the run (logs in $RUN); stopping"
+    fi
+  done
 }
 stop_pid() {
   kill -TERM "$1" 2>/dev/null || true
@@ -208,7 +225,22 @@ start_peer() {  # NAME GATEWAY -> sets PEER_ADDR PEER_PID
 
 start_microsocks microsocks
 MS=$GW_ADDR
-if [ "$FAST" = sim ]; then start_sim; else start_dante; fi
+if [ "$FAST" = sim ]; then
+  start_sim
+  SIM_PID=$LAST_PID
+  # A sim that is not ready yet must not spoil the run: when it was not asked
+  # for by name, dante stands in.
+  if ! probe=$(OSTREL_BENCH_PROXY_PASSWORD=$GW_PASS timeout 30 "$LOAD" bulk --target "$HTTP" --proxy "$GW_ADDR" \
+      --proxy-user "$GW_NAME" --bytes $((1 << 20)) --verify 2>&1); then
+    [ "$FAST_ASKED" = auto ] || die "ostrel-sim's gateway failed a 1 MiB download: $probe"
+    echo "bench: ostrel-sim's gateway failed a 1 MiB download ($probe); using dante"
+    stop_pid "$SIM_PID"
+    FAST=dante
+    start_dante
+  fi
+else
+  start_dante
+fi
 FG=$GW_ADDR
 start_relay relay-fast "$FG"; RELAY_FAST=$RELAY_ADDR; RELAY_FAST_PID=$RELAY_PID
 start_relay relay-ms "$MS"; RELAY_MS=$RELAY_ADDR; RELAY_MS_PID=$RELAY_PID
@@ -251,6 +283,7 @@ echo "bench: fast gateway $FAST at $FG; microsocks at $MS; logs in $RUN"
 # ---------------------------------------------------------------- checks
 # Every path must deliver the bytes intact before its speed means anything.
 for p in "${BULK_PATHS[@]}"; do
+  check_alive
   if ! line=$(load "$p" bulk --bytes $((16 << 20)) --verify 2>&1); then
     echo "bench: ${P_LABEL[$p]}: check failed: $line"
     record "check.$p" 0
@@ -265,6 +298,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
   for p in "${BULK_PATHS[@]}"; do
     cpu=()
     if [ "${P_PID[$p]}" != 0 ]; then cpu=(--cpu-pid "${P_PID[$p]}"); fi
+    check_alive
     if line=$(load "$p" bulk --bytes "$BULK_BYTES" "${cpu[@]}" 2>&1); then
       record "bulk.$p" "$(kv "$line" mb_per_s)"
       if ((${#cpu[@]})); then record "cpu.$p" "$(kv "$line" cpu_s_per_gib)"; fi
@@ -280,6 +314,7 @@ echo "bench: short requests, $ROUNDS rounds of ${RPS_SECONDS}s per path and conc
 for ((r = 1; r <= ROUNDS; r++)); do
   for c in 1 50; do
     for p in "${RPS_PATHS[@]}"; do
+      check_alive
       if line=$(load "$p" rps --concurrency "$c" --seconds "$RPS_SECONDS" --warmup "$RPS_WARMUP" 2>&1); then
         record "rps.$p.$c" "$(kv "$line" rps)"
         record "p50.$p.$c" "$(kv "$line" p50_ms)"
@@ -291,10 +326,6 @@ for ((r = 1; r <= ROUNDS; r++)); do
       fi
     done
   done
-done
-
-for pid in "$RELAY_FAST_PID" "$RELAY_MS_PID" "$PEER_FAST_PID" "$PEER_MS_PID"; do
-  kill -0 "$pid" 2>/dev/null || echo "bench: relay process $pid exited during the measurements (see $RUN)"
 done
 
 # ---------------------------------------------------------------- idle tunnels
@@ -310,10 +341,14 @@ idle() {  # NAME PROXY PID [EXTRA...]
   echo "$line" >"$RUN/idle-$name.txt"
 }
 start_relay relay-idle "$MS_IDLE"
+check_alive
 idle relay "$RELAY_ADDR" "$RELAY_PID" --reopen
+check_alive
 stop_pid "$RELAY_PID"
 start_peer peer-idle "$MS_IDLE"
+check_alive
 idle peer "$PEER_ADDR" "$PEER_PID"
+check_alive
 stop_pid "$PEER_PID"
 
 # The engine logs routine lines per connection; anything else is worth a look.

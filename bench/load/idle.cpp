@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "load/modes.h"
+#include "support/describe.h"
 #include "load/path.h"
 #include "load/run_sync.h"
 #include "support/proc_stats.h"
@@ -71,7 +72,7 @@ asio::awaitable<void> opener(IdleRun& run, size_t goal) {
       tcp::socket sock = co_await withTimeout(openTunnel(run.path), run.timeout);
       run.tunnels.push_back(std::make_unique<tcp::socket>(std::move(sock)));
     } catch (const std::exception& e) {
-      run.fail(e.what());
+      run.fail(describe(e));
     }
     --run.inFlight;
   }
@@ -94,7 +95,7 @@ asio::awaitable<void> echoer(IdleRun& run, size_t& next, size_t& alive) {
       co_await withTimeout(echoOnce(sock), run.timeout);
       ++alive;
     } catch (const std::exception& e) {
-      if (run.firstError.empty()) run.firstError = std::string("echo: ") + e.what();
+      if (run.firstError.empty()) run.firstError = "echo: " + describe(e);
     }
   }
 }

@@ -15,6 +15,7 @@
 
 #include "common/strings.h"
 #include "load/modes.h"
+#include "support/describe.h"
 #include "support/open_files.h"
 
 int main(int argc, char** argv) {
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
       if (n && *n > 0 && *n < 1000) return runFreePorts(Args(argc, argv, 3), static_cast<int>(*n));
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ostrel-bench-load %s: %s\n", argv[1], e.what());
+    std::fprintf(stderr, "ostrel-bench-load %s: %s\n", argv[1], describe(e).c_str());
     return 1;
   }
   std::fprintf(stderr, "usage: ostrel-bench-load bulk|rps|idle|free-ports ... (see the head of load/main.cpp)\n");

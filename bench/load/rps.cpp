@@ -15,6 +15,7 @@
 
 #include "load/http_reply.h"
 #include "load/modes.h"
+#include "support/describe.h"
 #include "load/path.h"
 #include "support/stats.h"
 #include "support/timeout.h"
@@ -64,7 +65,7 @@ asio::awaitable<void> worker(RpsRun& run) {
     } catch (const std::exception& e) {
       failed = true;
       ++run.errors;
-      if (run.firstError.empty()) run.firstError = e.what();
+      if (run.firstError.empty()) run.firstError = describe(e);
     }
     auto ended = Clock::now();
     if (failed) {

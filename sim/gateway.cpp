@@ -66,7 +66,7 @@ uint8_t replyFor(const boost::system::error_code& ec) {
   return codec::kReplyGeneralFailure;
 }
 
-// Connects `sock` (already bound to the caller's strand) to host:port; on
+// Connects `sock` (already on the caller's I/O context) to host:port; on
 // failure `reply` holds the SOCKS5 code to answer with.
 asio::awaitable<Result<void>> dialTarget(tcp::socket& sock, std::string target, uint8_t& reply) {
   reply = codec::kReplyGeneralFailure;
@@ -115,8 +115,8 @@ std::string_view gatewayModeName(GatewayMode m) {
   return "normal";
 }
 
-Gateway::Gateway(asio::io_context& io, SimState& state, GatewayAuth auth, GatewayMode mode)
-    : io_(io), state_(state), auth_(std::move(auth)), mode_(mode), acceptStrand_(asio::make_strand(io)),
+Gateway::Gateway(forwarding::IoPool& pool, SimState& state, GatewayAuth auth, GatewayMode mode)
+    : pool_(pool), state_(state), auth_(std::move(auth)), mode_(mode), acceptStrand_(asio::make_strand(pool.context())),
       acceptor_(acceptStrand_) {}
 
 Gateway::~Gateway() = default;
@@ -169,8 +169,8 @@ void Gateway::setMode(GatewayMode m) {
 
 asio::awaitable<void> Gateway::acceptLoop() {
   for (;;) {
-    auto strand = asio::make_strand(io_);
-    auto [ec, sock] = co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+    asio::io_context& home = pool_.next();
+    auto [ec, sock] = co_await acceptor_.async_accept(home, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!acceptor_.is_open() || ec == asio::error::operation_aborted) break;
       // Out of descriptors and the like: pause instead of spinning.
@@ -178,7 +178,7 @@ asio::awaitable<void> Gateway::acceptLoop() {
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    asio::co_spawn(strand, serveClient(std::move(sock)), asio::detached);
+    asio::co_spawn(home, serveClient(std::move(sock)), asio::detached);
   }
 }
 

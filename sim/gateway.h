@@ -3,7 +3,7 @@
 // username/password): accepts "<user>-zone-custom-session-<session>" with the
 // account's gateway password for sessions the account holds, connects to the
 // requested target itself and relays. Each tunnel is one coroutine on its own
-// strand; once relaying, it holds its two sockets and nothing else.
+// I/O context; once relaying, it holds its two sockets and nothing else.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "infra/forwarding/io_pool.h"
 #include "sim_state.h"
 
 namespace ostrel::forwarding {
@@ -40,7 +41,8 @@ struct GatewayAuth {
 
 class Gateway {
  public:
-  Gateway(boost::asio::io_context& io, SimState& state, GatewayAuth auth, GatewayMode mode);
+  // Listens on the pool's first context; each connection lives on the next one in turn.
+  Gateway(forwarding::IoPool& pool, SimState& state, GatewayAuth auth, GatewayMode mode);
   ~Gateway();
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
@@ -66,7 +68,7 @@ class Gateway {
   boost::asio::awaitable<Result<std::string>> readTarget(Socket& client, forwarding::BufferedReader& reader);
   bool accepts(std::string_view user, std::string_view password, std::string& session) const;
 
-  boost::asio::io_context& io_;
+  forwarding::IoPool& pool_;
   SimState& state_;
   const GatewayAuth auth_;
   std::atomic<GatewayMode> mode_;

@@ -124,8 +124,12 @@ asio::awaitable<bool> serveStream(Stream& stream, const HttpHandler& handler, co
 
 }  // namespace
 
-HttpServer::HttpServer(asio::io_context& io, HttpHandler handler, asio::ssl::context* tls)
-    : io_(io), handler_(std::move(handler)), tls_(tls), acceptStrand_(asio::make_strand(io)), acceptor_(acceptStrand_) {}
+HttpServer::HttpServer(forwarding::IoPool& pool, HttpHandler handler, asio::ssl::context* tls)
+    : pool_(pool),
+      handler_(std::move(handler)),
+      tls_(tls),
+      acceptStrand_(asio::make_strand(pool.context())),
+      acceptor_(acceptStrand_) {}
 
 Result<tcp::endpoint> HttpServer::listen(const tcp::endpoint& ep) {
   boost::system::error_code ec;
@@ -143,8 +147,8 @@ Result<tcp::endpoint> HttpServer::listen(const tcp::endpoint& ep) {
 
 asio::awaitable<void> HttpServer::acceptLoop() {
   for (;;) {
-    auto strand = asio::make_strand(io_);
-    auto [ec, sock] = co_await acceptor_.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+    asio::io_context& home = pool_.next();
+    auto [ec, sock] = co_await acceptor_.async_accept(home, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!acceptor_.is_open() || ec == asio::error::operation_aborted) break;
       asio::steady_timer pauseTimer(acceptStrand_, std::chrono::milliseconds(20));
@@ -152,9 +156,9 @@ asio::awaitable<void> HttpServer::acceptLoop() {
       continue;
     }
     if (tls_) {
-      asio::co_spawn(strand, serveTls(std::move(sock)), asio::detached);
+      asio::co_spawn(home, serveTls(std::move(sock)), asio::detached);
     } else {
-      asio::co_spawn(strand, servePlain(std::move(sock)), asio::detached);
+      asio::co_spawn(home, servePlain(std::move(sock)), asio::detached);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "common/result.h"
+#include "infra/forwarding/io_pool.h"
 #include "http_types.h"
 
 namespace ostrel::sim {
@@ -16,7 +17,8 @@ namespace ostrel::sim {
 class HttpServer {
  public:
   // `tls` (may be null) must outlive the server.
-  HttpServer(boost::asio::io_context& io, HttpHandler handler, boost::asio::ssl::context* tls);
+  // Listens on the pool's first context; each connection lives on the next one in turn.
+  HttpServer(forwarding::IoPool& pool, HttpHandler handler, boost::asio::ssl::context* tls);
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
@@ -27,7 +29,7 @@ class HttpServer {
   boost::asio::awaitable<void> servePlain(boost::asio::ip::tcp::socket s);
   boost::asio::awaitable<void> serveTls(boost::asio::ip::tcp::socket s);
 
-  boost::asio::io_context& io_;
+  forwarding::IoPool& pool_;
   HttpHandler handler_;
   boost::asio::ssl::context* tls_;
   boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand_;

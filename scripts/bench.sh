@@ -71,9 +71,17 @@ sim_ready() {
 if [ "$FAST" != dante ]; then
   # The sim belongs to another area: when it does not build, an existing binary or dante still serves.
   ninja -C "$BUILD" -j 2 ostrel-sim || echo "bench: ostrel-sim did not build; using what is there" >&2
-  if sim_ready; then FAST=sim
+  # Another developer's build may be relinking it right now: ask a few times.
+  ready=0
+  for _ in 1 2 3; do
+    if sim_ready; then ready=1; break; fi
+    sleep 2
+  done
+  if ((ready)); then FAST=sim
   elif [ "$FAST" = sim ]; then die "ostrel-sim is missing or has no --preset-session"
-  else FAST=dante
+  else
+    echo "bench: ostrel-sim is missing or has no --preset-session; using dante"
+    FAST=dante
   fi
 fi
 

@@ -38,6 +38,9 @@ pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extra
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, outFd, 1);
   posix_spawn_file_actions_adddup2(&fa, outFd, 2);
+  // Nothing of the test process leaks into the peer (such as a proxy
+  // connection, whose end the test wants to see).
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   auto env = environment(extraEnv);
   auto a = cstrings(argv);
   auto e = cstrings(env);

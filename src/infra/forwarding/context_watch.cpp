@@ -5,9 +5,9 @@
 namespace ostrel::forwarding {
 
 struct ContextWatch::State {
-  explicit State(boost::asio::any_io_executor e) : ex(e), timer(e) {}
+  explicit State(boost::asio::any_io_executor e) : ex(std::move(e)) {}
   boost::asio::any_io_executor ex;
-  boost::asio::steady_timer timer;
+  std::optional<boost::asio::steady_timer> timer;  // only with a deadline: most watches have none
   std::function<void()> onFire;
   bool armed = true;  // touched only on `ex`
   bool fired = false;
@@ -15,7 +15,7 @@ struct ContextWatch::State {
   void fire() {
     if (!armed || fired) return;
     fired = true;
-    timer.cancel();
+    if (timer) timer->cancel();
     onFire();
   }
 };
@@ -29,8 +29,8 @@ ContextWatch::ContextWatch(boost::asio::any_io_executor ex, const Context& ctx, 
     : st_(std::make_shared<State>(ex)) {
   st_->onFire = std::move(onFire);
   if (auto d = ctx.deadline()) {
-    st_->timer.expires_at(*d);
-    st_->timer.async_wait([s = st_](boost::system::error_code ec) {
+    st_->timer.emplace(st_->ex, *d);
+    st_->timer->async_wait([s = st_](boost::system::error_code ec) {
       if (!ec) s->fire();
     });
   }
@@ -40,7 +40,7 @@ ContextWatch::ContextWatch(boost::asio::any_io_executor ex, const Context& ctx, 
 ContextWatch::~ContextWatch() {
   onCancel_.reset();  // waits for a running callback; later cancels do nothing
   st_->armed = false;
-  st_->timer.cancel();
+  if (st_->timer) st_->timer->cancel();
 }
 
 bool ContextWatch::fired() const { return st_->fired; }

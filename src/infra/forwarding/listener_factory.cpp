@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/strings.h"
 #include "infra/forwarding/buffered_reader.h"
+#include "infra/forwarding/close_on_exec.h"
 #include "infra/forwarding/context_watch.h"
 #include "infra/forwarding/http_proxy_request.h"
 #include "infra/forwarding/io_error.h"
@@ -64,6 +65,7 @@ RuntimeListener::~RuntimeListener() { (void)Close(); }
 Result<void> RuntimeListener::bind(const tcp::endpoint& ep) {
   boost::system::error_code ec;
   acceptor_.open(ep.protocol(), ec);
+  if (!ec) setCloseOnExec(acceptor_.native_handle());
   if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor_.bind(ep, ec);
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
@@ -94,6 +96,7 @@ asio::awaitable<void> RuntimeListener::serve() {
       continue;
     }
     backoff = std::chrono::milliseconds(0);
+    setCloseOnExec(sock.native_handle());
     auto conn = std::make_shared<Conn>(std::move(sock));
     if (!trackConn(conn)) {
       closeQuietly(conn->client);
@@ -158,11 +161,35 @@ Result<void> RuntimeListener::Close() {
   return first ? closeResult_ : Result<void>{};
 }
 
+// Owns an open tunnel while it is relayed: both sockets, and the watch that
+// closes them when the listener closes. Its end is the handler's end.
+struct RuntimeListener::TunnelOwner final : RelayOwner {
+  TunnelOwner(RuntimeListener* l, std::shared_ptr<Conn> c, tcp::socket up)
+      : self(l), conn(std::move(c)), upstream(std::move(up)) {
+    watch.emplace(upstream.get_executor(), conn->ctx, [this] {
+      closeQuietly(conn->client);
+      closeQuietly(upstream);
+    });
+  }
+  ~TunnelOwner() override {
+    watch.reset();
+    closeQuietly(upstream);
+    closeQuietly(conn->client);
+    self->untrackConn(conn.get());  // last: Close may destroy the listener now
+  }
+  RuntimeListener* self;
+  std::shared_ptr<Conn> conn;
+  tcp::socket upstream;
+  std::optional<ContextWatch> watch;
+};
+
 asio::awaitable<void> RuntimeListener::handleConn(std::shared_ptr<Conn> c) {
   struct Done {
     RuntimeListener* self;
     Conn* c;
+    bool handedOver = false;
     ~Done() {
+      if (handedOver) return;
       closeQuietly(c->client);
       self->untrackConn(c);
     }
@@ -192,7 +219,24 @@ asio::awaitable<void> RuntimeListener::handleConn(std::shared_ptr<Conn> c) {
     }
     co_return;
   }
-  if (*upstream) co_await tunnel(*c, reader, **upstream);
+  if (!*upstream) co_return;
+
+  // Bytes the client sent behind its handshake go first; a failure here ends
+  // the tunnel silently like any relay error.
+  tcp::socket& up = **upstream;
+  if (reader.size() > 0) {
+    c->upstream = &up;
+    auto put = co_await writeAll(up, reader.data().data(), reader.size());
+    c->upstream = nullptr;
+    if (!put) co_return;
+  }
+  reader.release();
+  // The relay runs on without this coroutine, whose frame would cost an idle
+  // tunnel more than the tunnel itself.
+  auto owner = std::make_unique<TunnelOwner>(this, std::move(c), std::move(up));
+  done.handedOver = true;
+  auto& ref = *owner;
+  detachRelay(ref.conn->client, ref.upstream, &counters_, std::move(owner));
 }
 
 asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleSOCKS5(Conn& c, BufferedReader& reader) {
@@ -250,22 +294,6 @@ asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleSOCKS5
     co_return sent.error();
   }
   co_return Upstream(std::move(*upstream));
-}
-
-asio::awaitable<void> RuntimeListener::tunnel(Conn& c, BufferedReader& reader, tcp::socket& upstream) {
-  c.upstream = &upstream;
-  if (c.ctx.cancelled()) closeQuietly(upstream);  // Close came while we dialled
-  // Bytes the client sent behind its handshake go first.
-  bool sent = true;
-  if (reader.size() > 0) {
-    auto put = co_await writeAll(upstream, reader.data().data(), reader.size());
-    sent = put.has_value();
-    reader.consume(reader.size());
-  }
-  reader.release();
-  if (sent) co_await relay(c.client, upstream, &counters_);  // relay errors end the tunnel silently
-  c.upstream = nullptr;
-  closeQuietly(upstream);
 }
 
 asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleHTTPProxy(Conn& c, BufferedReader& reader) {

@@ -52,7 +52,7 @@ class RuntimeListener final : public domain::forwarding::Listener {
   boost::asio::awaitable<Result<Upstream>> handleHTTPProxy(Conn& c, BufferedReader& reader);
   boost::asio::awaitable<Result<void>> forwardRequest(Conn& c, BufferedReader& reader, class HttpRequestReader& req,
                                                       boost::asio::ip::tcp::socket& upstream);
-  boost::asio::awaitable<void> tunnel(Conn& c, BufferedReader& reader, boost::asio::ip::tcp::socket& upstream);
+  struct TunnelOwner;
   bool trackConn(const std::shared_ptr<Conn>& c);
   void untrackConn(Conn* c);
 

@@ -10,6 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 
 namespace ostrel::forwarding {
 
@@ -18,7 +20,7 @@ using asio::ip::tcp;
 
 namespace {
 // Larger pipes move more per system call; pages are only used while data sits in them.
-constexpr int kPipeSize = 256 * 1024;
+constexpr int kPipeSize = 1024 * 1024;
 constexpr unsigned kBurstsPerYield = 16;
 constexpr unsigned kSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
 }  // namespace
@@ -166,41 +168,54 @@ class Pump {
     }
   };
 
-  Pump(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters, bool bothWays)
+  // `onAllDone` is posted to the sockets' executor once every direction has ended.
+  Pump(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters, bool bothWays,
+       std::function<void()> onAllDone)
       : up_{this, &client, &upstream, counters ? &counters->up : nullptr, {}},
         down_{this, &upstream, &client, counters ? &counters->down : nullptr, {}},
         pending_(bothWays ? 2 : 1),
-        allDone_(client.get_executor(), asio::steady_timer::time_point::max()) {
+        onAllDone_(std::move(onAllDone)) {
     up_.done = !bothWays;
+    boost::system::error_code ec;
+    client.native_non_blocking(true, ec);
+    upstream.native_non_blocking(true, ec);
   }
 
-  // Returns when every direction has ended.
-  asio::awaitable<void> run() {
+  void start() {
     if (!up_.done) up_.waitReadable();
     down_.waitReadable();
-    if (pending_ > 0) co_await allDone_.async_wait(asio::as_tuple(asio::use_awaitable));
   }
 
  private:
   void directionDone() {
-    // Cancelling posts the waiting coroutine's resumption, never runs it
-    // here: it destroys this pump as soon as it resumes.
-    if (--pending_ == 0) allDone_.cancel();
+    // Posted, never run here: whoever waits destroys this pump at once.
+    if (--pending_ == 0) asio::post(down_.from->get_executor(), std::move(onAllDone_));
   }
 
   Direction up_;
   Direction down_;
   int pending_;
-  asio::steady_timer allDone_;
+  std::function<void()> onAllDone_;
 };
 
 asio::awaitable<void> runPump(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters, bool bothWays) {
-  boost::system::error_code ec;
-  client.native_non_blocking(true, ec);
-  upstream.native_non_blocking(true, ec);
-  Pump pump(client, upstream, counters, bothWays);
-  co_await pump.run();
+  asio::steady_timer allDone(client.get_executor(), asio::steady_timer::time_point::max());
+  bool done = false;
+  Pump pump(client, upstream, counters, bothWays, [&done, &allDone] {
+    done = true;
+    allDone.cancel();
+  });
+  pump.start();
+  if (!done) co_await allDone.async_wait(asio::as_tuple(asio::use_awaitable));
 }
+
+// A pump that owns itself and the tunnel it relays.
+struct DetachedRelay {
+  DetachedRelay(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters, std::unique_ptr<RelayOwner> o)
+      : owner(std::move(o)), pump(client, upstream, counters, true, [this] { delete this; }) {}
+  std::unique_ptr<RelayOwner> owner;  // destroyed after the pump stopped touching the sockets
+  Pump pump;
+};
 
 }  // namespace
 
@@ -211,6 +226,12 @@ asio::awaitable<void> copyStream(tcp::socket& from, tcp::socket& to, RelayCounte
 
 asio::awaitable<void> relay(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters) {
   return runPump(client, upstream, counters, /*bothWays=*/true);
+}
+
+void detachRelay(tcp::socket& client, tcp::socket& upstream, RelayCounters* counters,
+                 std::unique_ptr<RelayOwner> owner) {
+  auto* relay = new DetachedRelay(client, upstream, counters, std::move(owner));
+  relay->pump.start();
 }
 
 }  // namespace ostrel::forwarding

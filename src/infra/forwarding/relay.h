@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -62,5 +63,19 @@ boost::asio::awaitable<void> copyStream(boost::asio::ip::tcp::socket& from, boos
 // run concurrently (a strand, or a context run by one thread).
 boost::asio::awaitable<void> relay(boost::asio::ip::tcp::socket& client, boost::asio::ip::tcp::socket& upstream,
                                    RelayCounters* counters = nullptr);
+
+// Whatever keeps a detached relay's sockets alive; destroyed on the sockets'
+// executor once both directions have ended.
+class RelayOwner {
+ public:
+  virtual ~RelayOwner() = default;
+};
+
+// Like relay(), but returns at once: the relay runs on its own and destroys
+// `owner` when it is done. An idle tunnel relayed this way holds its two
+// sockets, two pending waits and a few hundred bytes; no coroutine frame.
+// The sockets' executor must keep running until then.
+void detachRelay(boost::asio::ip::tcp::socket& client, boost::asio::ip::tcp::socket& upstream,
+                 RelayCounters* counters, std::unique_ptr<RelayOwner> owner);
 
 }  // namespace ostrel::forwarding

@@ -2,16 +2,17 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <array>
+#include <vector>
 
 #include "common/log.h"
 #include "common/strings.h"
+#include "infra/forwarding/close_on_exec.h"
 #include "infra/forwarding/context_watch.h"
 #include "infra/forwarding/io_error.h"
 #include "infra/forwarding/socks5_codec.h"
@@ -207,18 +208,24 @@ asio::awaitable<Result<tcp::socket>> UpstreamSOCKS5Dialer::Dial(Context ctx, std
     Context connectCtx = Context::withTimeout(ctx, timeout_);
     ContextWatch connectWatch(ex, connectCtx, abort);
     boost::system::error_code ec;
+    std::vector<tcp::endpoint> endpoints;
     auto ip = asio::ip::make_address(hp->first, ec);
     if (!ec) {
-      auto [cec] = co_await sock.async_connect(tcp::endpoint(ip, static_cast<uint16_t>(*port)),
-                                               asio::as_tuple(asio::use_awaitable));
-      ec = cec;
+      endpoints.emplace_back(ip, static_cast<uint16_t>(*port));
     } else {
       auto [rec, results] = co_await resolver.async_resolve(hp->first, hp->second, asio::as_tuple(asio::use_awaitable));
       ec = rec;
-      if (!ec) {
-        auto [cec, ep] = co_await asio::async_connect(sock, results, asio::as_tuple(asio::use_awaitable));
-        ec = cec;
-      }
+      for (const auto& r : results) endpoints.push_back(r.endpoint());
+    }
+    // One address after the other, like a dialer of a name with several.
+    for (const auto& endpoint : endpoints) {
+      closeQuietly(sock);
+      sock.open(endpoint.protocol(), ec);
+      if (ec) continue;
+      setCloseOnExec(sock.native_handle());
+      auto [cec] = co_await sock.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
+      ec = cec;
+      if (!ec || whole.fired() || connectWatch.fired()) break;
     }
     if (ec) {
       closeQuietly(sock);

@@ -22,11 +22,6 @@ using kvstore::DB;
 using kvstore::Options;
 using kvstore::Tx;
 
-template <typename T>
-Status status(const Result<T>& r) {
-  return r ? ok() : Status(r.error());
-}
-
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

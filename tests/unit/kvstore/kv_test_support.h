@@ -44,6 +44,12 @@ std::vector<std::string> engineDump(kvstore::DB& db);
 using Model = std::map<std::string, std::map<std::string, std::string>>;
 std::vector<std::string> modelDump(const Model& model);
 
+// The error of a Result, or success.
+template <typename T>
+Status status(const Result<T>& r) {
+  return r ? ok() : Status(r.error());
+}
+
 std::unique_ptr<kvstore::DB> openOrDie(const std::string& path, kvstore::Options options = {});
 
 // Fixture: files made with `track` are checked after the test.

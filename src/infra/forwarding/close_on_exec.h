@@ -3,14 +3,13 @@
 // starts (a browser, the updater) would inherit the proxy's connections and
 // keep them open after we close them. Every socket of the engine gets the flag
 // right after it is opened or accepted.
-#include <fcntl.h>
+#include <sys/ioctl.h>
 
 namespace ostrel::forwarding {
 
+// One system call per socket (a connection costs a few dozen in all).
 inline void setCloseOnExec(int fd) {
-  if (fd < 0) return;
-  int flags = ::fcntl(fd, F_GETFD);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  if (fd >= 0) (void)::ioctl(fd, FIOCLEX);
 }
 
 }  // namespace ostrel::forwarding

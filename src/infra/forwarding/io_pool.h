@@ -26,6 +26,8 @@ class IoPool {
   boost::asio::io_context& context() { return *contexts_.front(); }
   // The contexts in turn: where each new connection lives.
   boost::asio::io_context& next();
+  size_t size() const { return contexts_.size(); }
+  boost::asio::io_context& at(size_t i) { return *contexts_[i]; }
   // True on one of this pool's threads: blocking waits must not happen there.
   bool runningInThisThread() const;
   void stop();

@@ -9,6 +9,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <future>
 
 #include "common/log.h"
@@ -57,41 +60,54 @@ struct RuntimeListener::Conn {
 RuntimeListener::RuntimeListener(IoPool& pool, const UpstreamSOCKS5Dialer& dialer, std::string session)
     : pool_(pool),
       dialer_(dialer),
-      session_(std::move(session)),
-      acceptor_(pool.context()) {}
+      session_(std::move(session)) {}
 
 RuntimeListener::~RuntimeListener() { (void)Close(); }
 
 Result<void> RuntimeListener::bind(const tcp::endpoint& ep) {
   boost::system::error_code ec;
-  acceptor_.open(ep.protocol(), ec);
-  if (!ec) setCloseOnExec(acceptor_.native_handle());
-  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(ep, ec);
-  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) endpoint_ = acceptor_.local_endpoint(ec);
-  if (!ec) return {};
-  boost::system::error_code ignored;
-  acceptor_.close(ignored);
-  return errorf("listen tcp {}: {}", joinHostPort(ep.address().to_string(), std::to_string(ep.port())),
-                ioError(ec).message());
+  auto first = std::make_unique<tcp::acceptor>(pool_.at(0));
+  first->open(ep.protocol(), ec);
+  if (!ec) setCloseOnExec(first->native_handle());
+  if (!ec) first->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) first->bind(ep, ec);
+  if (!ec) first->listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) endpoint_ = first->local_endpoint(ec);
+  if (ec) {
+    boost::system::error_code ignored;
+    first->close(ignored);
+    return errorf("listen tcp {}: {}", joinHostPort(ep.address().to_string(), std::to_string(ep.port())),
+                  ioError(ec).message());
+  }
+  acceptors_.push_back(std::move(first));
+  for (size_t i = 1; i < pool_.size(); ++i) {
+    int fd = ::fcntl(acceptors_.front()->native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) break;  // fewer accepting threads, still correct
+    auto more = std::make_unique<tcp::acceptor>(pool_.at(i));
+    more->assign(ep.protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      break;
+    }
+    acceptors_.push_back(std::move(more));
+  }
+  return {};
 }
 
 void RuntimeListener::startServing() {
-  serving_ = true;
-  asio::co_spawn(acceptor_.get_executor(), serve(), asio::detached);
+  serving_ = acceptors_.size();
+  for (auto& a : acceptors_) asio::co_spawn(a->get_executor(), serve(*a), asio::detached);
 }
 
-asio::awaitable<void> RuntimeListener::serve() {
+asio::awaitable<void> RuntimeListener::serve(tcp::acceptor& acceptor) {
   auto backoff = std::chrono::milliseconds(0);
   for (;;) {
-    asio::io_context& home = pool_.next();
-    auto [ec, sock] = co_await acceptor_.async_accept(home, asio::as_tuple(asio::use_awaitable));
+    auto [ec, sock] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
-      if (!acceptor_.is_open() || ec == asio::error::operation_aborted) break;
+      if (!acceptor.is_open() || ec == asio::error::operation_aborted) break;
       // Out of descriptors and the like: pause a little instead of spinning.
       backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, std::chrono::milliseconds(1000));
-      asio::steady_timer pause(acceptor_.get_executor(), backoff);
+      asio::steady_timer pause(acceptor.get_executor(), backoff);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
@@ -102,10 +118,10 @@ asio::awaitable<void> RuntimeListener::serve() {
       closeQuietly(conn->client);
       continue;
     }
-    asio::co_spawn(home, handleConn(std::move(conn)), asio::detached);
+    asio::co_spawn(acceptor.get_executor(), handleConn(std::move(conn)), asio::detached);
   }
   std::lock_guard lock(connMu_);
-  serving_ = false;
+  --serving_;
   connCv_.notify_all();
 }
 
@@ -146,18 +162,24 @@ Result<void> RuntimeListener::Close() {
       snapshot.reserve(conns_.size());
       for (auto& [ptr, conn] : conns_) snapshot.push_back(conn);
     }
-    std::promise<boost::system::error_code> closed;
-    asio::post(acceptor_.get_executor(), [this, &closed] {
-      boost::system::error_code ec;
-      acceptor_.close(ec);
-      closed.set_value(ec);
-    });
-    if (auto ec = closed.get_future().get()) closeResult_ = ioError(ec);
+    // Each acceptor is closed on its own thread; the first one's error is
+    // the result.
+    for (size_t k = 0; k < acceptors_.size(); ++k) {
+      std::promise<boost::system::error_code> closed;
+      tcp::acceptor& a = *acceptors_[k];
+      asio::post(a.get_executor(), [&a, &closed] {
+        boost::system::error_code ec;
+        a.close(ec);
+        closed.set_value(ec);
+      });
+      auto ec = closed.get_future().get();
+      if (k == 0 && ec) closeResult_ = ioError(ec);
+    }
     // Ends each handler wherever it waits: handshake, dial or relay.
     for (auto& c : snapshot) c->ctx.cancel();
   });
   std::unique_lock lock(connMu_);
-  connCv_.wait(lock, [this] { return !serving_ && connWG_ == 0; });
+  connCv_.wait(lock, [this] { return serving_ == 0 && connWG_ == 0; });
   return first ? closeResult_ : Result<void>{};
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "domain/forwarding/listener.h"
 #include "infra/forwarding/io_pool.h"
@@ -42,7 +43,7 @@ class RuntimeListener final : public domain::forwarding::Listener {
 
   Result<void> bind(const boost::asio::ip::tcp::endpoint& ep);
   void startServing();
-  boost::asio::awaitable<void> serve();
+  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor& acceptor);
   // Each handshake ends before the relay starts, so an open tunnel keeps
   // nothing of it. They return the connected upstream socket when a tunnel is
   // to be relayed, nothing when the connection is done.
@@ -59,7 +60,9 @@ class RuntimeListener final : public domain::forwarding::Listener {
   IoPool& pool_;
   const UpstreamSOCKS5Dialer& dialer_;
   const std::string session_;
-  boost::asio::ip::tcp::acceptor acceptor_;  // lives on pool_.context()
+  // One per I/O context, all on the same listening socket: a connection is
+  // served on the context that accepted it, with no hand-over between threads.
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
   boost::asio::ip::tcp::endpoint endpoint_;
   RelayCounters counters_;
 
@@ -71,7 +74,7 @@ class RuntimeListener final : public domain::forwarding::Listener {
   std::unordered_map<Conn*, std::shared_ptr<Conn>> conns_;
   size_t connWG_ = 0;      // running handlers
   bool closing_ = false;
-  bool serving_ = false;   // the accept loop is running
+  size_t serving_ = 0;     // accept loops running
 };
 
 class ListenerFactory final : public domain::forwarding::ListenerFactory {

@@ -176,9 +176,11 @@ class Pump {
         pending_(bothWays ? 2 : 1),
         onAllDone_(std::move(onAllDone)) {
     up_.done = !bothWays;
+    // splice(2) must never block the thread. Sockets that already waited
+    // once are non-blocking, which asio remembers without a system call.
     boost::system::error_code ec;
-    client.native_non_blocking(true, ec);
-    upstream.native_non_blocking(true, ec);
+    if (!client.native_non_blocking()) client.native_non_blocking(true, ec);
+    if (!upstream.native_non_blocking()) upstream.native_non_blocking(true, ec);
   }
 
   void start() {

@@ -103,6 +103,9 @@ void closeQuietly(tcp::socket& s) {
 }  // namespace
 
 asio::awaitable<Result<GatewayCredentials>> UpstreamSOCKS5Dialer::lookupCredentials(const Context& ctx) const {
+  // Without a provider only the configured fallback remains: nothing blocks,
+  // so no hop to another thread.
+  if (!credentialProvider_) co_return resolveCredentials(ctx);
   LookupOutcome got = co_await asio::co_spawn(blocking_.get_executor(), callResolve(this, ctx), asio::use_awaitable);
   co_return std::move(*got);
 }

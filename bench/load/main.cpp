@@ -16,12 +16,12 @@
 #include "common/strings.h"
 #include "load/modes.h"
 #include "support/describe.h"
-#include "support/open_files.h"
+#include "platform/process_limits.h"
 
 int main(int argc, char** argv) {
   using namespace ostrel::bench;
   std::signal(SIGPIPE, SIG_IGN);
-  raiseOpenFileLimit();
+  ostrel::platform::raiseOpenFileLimit();
   std::string_view mode = argc > 1 ? argv[1] : "";
   try {
     if (mode == "bulk") return runBulk(Args(argc, argv, 2, {"verify"}));

@@ -23,7 +23,7 @@
 #include "server/payload.h"
 #include "server/sessions.h"
 #include "support/endpoint.h"
-#include "support/open_files.h"
+#include "platform/process_limits.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
-  ostrel::bench::raiseOpenFileLimit();
+  ostrel::platform::raiseOpenFileLimit();
   try {
     Payload payload;
     asio::io_context io(1);

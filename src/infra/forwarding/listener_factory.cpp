@@ -21,6 +21,7 @@
 #include "infra/forwarding/context_watch.h"
 #include "infra/forwarding/http_proxy_request.h"
 #include "infra/forwarding/io_error.h"
+#include "infra/forwarding/socket_io.h"
 #include "infra/forwarding/socks5_codec.h"
 
 namespace ostrel::forwarding {
@@ -35,16 +36,6 @@ constexpr std::string_view kBadGateway = "HTTP/1.1 502 Bad Gateway\r\nConnection
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
 constexpr size_t kBodyChunk = 16 * 1024;
 
-asio::awaitable<Result<void>> writeAll(tcp::socket& s, const void* data, size_t n) {
-  auto [ec, put] = co_await asio::async_write(s, asio::buffer(data, n), asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return ioError(ec);
-  co_return Result<void>{};
-}
-
-void closeQuietly(tcp::socket& s) {
-  boost::system::error_code ec;
-  s.close(ec);
-}
 
 }  // namespace
 

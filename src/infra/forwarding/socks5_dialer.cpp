@@ -15,6 +15,7 @@
 #include "infra/forwarding/close_on_exec.h"
 #include "infra/forwarding/context_watch.h"
 #include "infra/forwarding/io_error.h"
+#include "infra/forwarding/socket_io.h"
 #include "infra/forwarding/socks5_codec.h"
 
 namespace ostrel::forwarding {
@@ -83,22 +84,6 @@ asio::awaitable<LookupOutcome> callResolve(const UpstreamSOCKS5Dialer* dialer, C
   co_return dialer->resolveCredentials(ctx);
 }
 
-asio::awaitable<Result<void>> readExact(tcp::socket& sock, uint8_t* data, size_t n) {
-  auto [ec, got] = co_await asio::async_read(sock, asio::buffer(data, n), asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return ioError(ec);
-  co_return Result<void>{};
-}
-
-asio::awaitable<Result<void>> writeAll(tcp::socket& sock, const void* data, size_t n) {
-  auto [ec, put] = co_await asio::async_write(sock, asio::buffer(data, n), asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return ioError(ec);
-  co_return Result<void>{};
-}
-
-void closeQuietly(tcp::socket& s) {
-  boost::system::error_code ec;
-  s.close(ec);
-}
 
 }  // namespace
 

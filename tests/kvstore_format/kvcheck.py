@@ -8,7 +8,7 @@ purpose: where the two disagree about the format, one of them is wrong.
     kvcheck.py check FILE          validate; prints "ok ..." or the problems
     kvcheck.py dump FILE           one line per value: BUCKET-PATH KEY VALUE (hex)
     kvcheck.py write KIND FILE [--page-size N]
-                                   KIND: sample, bigfree, nofreelist
+                                   KIND: sample, bigfree, nofreelist, small
 """
 
 import os
@@ -457,8 +457,20 @@ def sample_contents():
     }
 
 
+def small_contents():
+    settings = b'{"start_port":10000,"port_count":1000,"network":{"mode":"auto"}}'
+    programs = {b"id-%d" % i: b'{"ID":"id-%d","IconBase64":"%s"}' % (i, b"A" * 600) for i in range(4)}
+    return {
+        b"settings": {b"app": settings},
+        b"program_proxy": programs,
+        b"outer": {b"inner": {b"k": b"v"}, b"x": b"y"},
+    }
+
+
 def write_kind(kind, path, page_size):
-    if kind == "sample":
+    if kind == "small":
+        write_store(path, small_contents(), page_size)
+    elif kind == "sample":
         write_store(path, sample_contents(), page_size)
     elif kind == "bigfree":
         write_store(path, {b"data": {b"k": b"v"}}, page_size, extra_free=70000)

@@ -299,6 +299,10 @@ TEST_F(ListenerTest, CloseEndsHandlersWaitingOnAGateway) {
   EXPECT_EQ(c->recvN(2), kNoAuth);
   while (gateway_->accepted() == 0) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(listener_->Close());  // returns although the dial was still waiting
+  // Whichever comes first, the failed dial's reply or the close, the client
+  // sees the end.
+  const std::string rest = c->recvAll();
+  EXPECT_TRUE(rest.empty() || rest == reply(1)) << rest.size();
   EXPECT_TRUE(c->closedByPeer());
 }
 

@@ -118,7 +118,7 @@ TEST_F(RelayPeersTest, CurlDownloadsThroughEveryProxyMode) {
     argv.insert(argv.end(), mode.begin(), mode.end());
     argv.push_back(blobURL());
     auto r = run(argv);
-    EXPECT_EQ(r.status, 0) << mode[0];
+    EXPECT_EQ(r.status, 0) << mode[0] << ": " << r.out.substr(0, 300);
     EXPECT_TRUE(r.out == peers->payload) << mode[0] << ": got " << r.out.size() << " bytes";
   }
   EXPECT_GT(listener_->stats().bytesDown, 4 * peers->payload.size());

@@ -3,7 +3,8 @@
 // context per thread, and each connection lives on one context for its whole
 // life, so a connection's handlers never run concurrently and need no strand.
 // One owner starts the pool; stop() (or destruction) stops the threads and
-// joins them.
+// joins them. NOTE: close every listener first: a tunnel being relayed lives
+// in handlers on these contexts and is only released when they run.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -107,7 +108,12 @@ bool waitForCommit(int progress) {
 using CrashTest = StoreTest;
 
 TEST_F(CrashTest, EveryReopeningAfterSigkillShowsACommittedState) {
-  const std::string path = track("crash.db");
+  // A killed process leaves its writes in the page cache, so flushes play no
+  // part here; memory-backed files keep the rounds fast.
+  std::optional<TempDir> shm;
+  if (::access("/dev/shm", W_OK) == 0) shm.emplace("/dev/shm");
+  const std::string path = shm ? shm->file("crash.db") : dir_.file("crash.db");
+  tracked_.push_back(path);
   std::mt19937 rng(20240611);
   Model model;  // the state after commit counterOf(model)
   uint64_t lastSeen = 0;

@@ -241,11 +241,15 @@ TEST_F(EngineTest, ManyKeysBuildSeveralBranchLevelsAndCollapseOnDelete) {
   const std::string path = track("many.db");
   auto db = openOrDie(path, Options{.pageSize = 1024});
   constexpr int kKeys = 20000;
-  ASSERT_TRUE(db->update([&](Tx& tx) -> Status {
-    OSTREL_TRY(Bucket * b, tx.createBucket("many"));
-    for (int i = 0; i < kKeys; ++i) OSTREL_CHECK(b->put(fmt::format("key{:08d}", i * 7919 % kKeys), fmt::format("{}", i)));
-    return ok();
-  }));
+  for (int part = 0; part < 20; ++part) {
+    ASSERT_TRUE(db->update([&](Tx& tx) -> Status {
+      OSTREL_TRY(Bucket * b, tx.createBucketIfNotExists("many"));
+      for (int i = part; i < kKeys; i += 20) {
+        OSTREL_CHECK(b->put(fmt::format("key{:08d}", i * 7919 % kKeys), fmt::format("{}", i)));
+      }
+      return ok();
+    }));
+  }
   auto full = report(*db);
   EXPECT_EQ(full.keys, static_cast<uint64_t>(kKeys));
   EXPECT_GT(full.usedPages, 500u);

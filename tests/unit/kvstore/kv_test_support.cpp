@@ -16,8 +16,12 @@ namespace {
 
 std::string hex(std::string_view bytes) {
   if (bytes.empty()) return "-";
-  std::string out;
-  for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = kDigits[static_cast<uint8_t>(bytes[i]) >> 4];
+    out[2 * i + 1] = kDigits[static_cast<uint8_t>(bytes[i]) & 15];
+  }
   return out;
 }
 
@@ -61,9 +65,10 @@ std::vector<std::string> splitPath(const std::string& path) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kvstore-test-XXXXXX";
+TempDir::TempDir(const std::string& base) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = (!base.empty() ? base : tmp != nullptr && *tmp != '\0' ? std::string(tmp) : "/tmp") +
+                        "/kvstore-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
   path_ = pattern;
 }

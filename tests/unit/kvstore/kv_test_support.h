@@ -15,7 +15,8 @@ namespace ostrel::kvtest {
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
  public:
-  TempDir();
+  // Under $TMPDIR (else /tmp), or under `base` when given.
+  explicit TempDir(const std::string& base = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

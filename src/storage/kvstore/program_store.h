@@ -1,0 +1,31 @@
+#pragma once
+// The program store: "program_proxy.db" in the configuration directory,
+// bucket "program_proxy", one JSON record per imported program under its ID.
+// Thread-safe; every operation is one transaction of the engine.
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "domain/programproxy/store.h"
+#include "storage/kvstore/engine/db.h"
+
+namespace ostrel::storage {
+
+class ProgramStore final : public domain::programproxy::Store {
+ public:
+  explicit ProgramStore(std::unique_ptr<kvstore::DB> db) : db_(std::move(db)) {}
+
+  Status Save(const Context& ctx, const domain::programproxy::Program& program) override;
+  Result<std::vector<domain::programproxy::Program>> List(const Context& ctx) override;
+  Status Delete(const Context& ctx, std::string_view id) override;
+
+ private:
+  std::unique_ptr<kvstore::DB> db_;
+};
+
+// Opens (creating when new) the store of the directory `dirName` inside the
+// user's configuration directory. The file stays open and locked for the
+// life of the store.
+Result<std::unique_ptr<ProgramStore>> NewProgramStore(std::string_view dirName);
+
+}  // namespace ostrel::storage

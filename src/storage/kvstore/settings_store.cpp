@@ -1,0 +1,60 @@
+#include "storage/kvstore/settings_store.h"
+
+#include <optional>
+#include <string>
+
+#include "storage/kvstore/settings_payload.h"
+#include "storage/kvstore/store_file.h"
+
+namespace ostrel::storage {
+
+using domain::settings::AppSettings;
+
+namespace {
+
+constexpr const char* kBucket = "settings";
+constexpr const char* kKey = "app";
+
+const StoreFileSpec kSpec{.fileName = "settings.db",
+                          .bucket = kBucket,
+                          .createDirError = "create settings dir: %w",
+                          .openError = "open settings db: %w",
+                          .bucketError = "init settings bucket: %w"};
+
+Error bucketMissing() { return Error("settings bucket missing"); }
+
+}  // namespace
+
+Result<std::unique_ptr<SettingsStore>> NewSettingsStore(std::string_view dirName) {
+  OSTREL_TRY(auto db, openStoreFile(dirName, kSpec));
+  return std::make_unique<SettingsStore>(std::move(db));
+}
+
+Result<AppSettings> SettingsStore::Load(const Context& /*ctx*/) {
+  std::string payload;
+  OSTREL_CHECK(db_->view([&](kvstore::Tx& tx) -> Status {
+    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+    if (b == nullptr) return bucketMissing();
+    OSTREL_TRY(std::optional<std::string_view> v, b->get(kKey));
+    if (!v || v->empty()) return domain::settings::ErrSettingsNotFound;
+    payload = *v;
+    return ok();
+  }));
+  auto settings = decodeSettingsPayload(payload);
+  if (!settings) return wrap("unmarshal settings payload: %w", settings.error());
+  return settings;
+}
+
+Status SettingsStore::Save(const Context& /*ctx*/, const AppSettings& settings) {
+  // Encoding cannot fail: text that is not UTF-8 is replaced.
+  const std::string payload = encodeSettingsPayload(settings);
+  Status st = db_->update([&](kvstore::Tx& tx) -> Status {
+    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+    if (b == nullptr) return bucketMissing();
+    return b->put(kKey, payload);
+  });
+  if (!st) return wrap("save settings payload: %w", st.error());
+  return ok();
+}
+
+}  // namespace ostrel::storage

@@ -23,7 +23,7 @@ uint32_t systemPageSize() { return static_cast<uint32_t>(::sysconf(_SC_PAGESIZE)
 Result<File> File::open(const std::string& path, bool readOnly, uint32_t mode) {
   const int flags = readOnly ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
   const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
-  if (fd < 0) return sysError("open " + path);
+  if (fd < 0) return Error(std::strerror(errno));
   return File(fd);
 }
 

@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libssl-dev
   # tests and benchmarks: real peers and load tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  microsocks curl openssl python3 procps
+  microsocks curl openssl python3 procps iproute2 util-linux
 )
 # Benchmarks also need load tools and the peer relay's toolchain.
 if [ "${1:-}" = "--bench" ]; then

@@ -10,18 +10,19 @@
 #include "domain/settings/network.h"
 #include "domain/settings/store.h"
 #include "platform/network.h"
+#include "service/settings_reader.h"
 
 namespace ostrel::service {
 
 using domain::settings::AppSettings;
 
-class SettingsService {
+class SettingsService final : public SettingsReader {
  public:
   SettingsService(domain::settings::Store& store, platform::NetworkInfo& net) : store_(store), net_(net) {}
 
   // The settings with the effective binding ("auto" follows today's default
   // interface); the defaults while nothing is stored.
-  Result<AppSettings> Get(const Context& ctx);
+  Result<AppSettings> Get(const Context& ctx) override;
   // Validates and stores the port range; keeps the stored binding.
   Result<AppSettings> Save(const Context& ctx, int64_t startPort, int64_t portCount);
   // Stores the concrete binding a request resolves to; keeps the ports.

@@ -12,10 +12,20 @@ namespace ostrel::domain::forwarding {
 // One open local proxy port. Close stops accepting, ends every connection and
 // returns once all of them have ended; it is idempotent and safe to call from
 // any thread that is not one of the engine's I/O threads.
+// Live figures of one port.
+struct ListenerStats {
+  size_t openConnections = 0;
+  uint64_t connectionsServed = 0;
+  uint64_t bytesUp = 0;    // clients → targets
+  uint64_t bytesDown = 0;  // targets → clients
+};
+
 class Listener {
  public:
   virtual ~Listener() = default;
   virtual Result<void> Close() = 0;
+  // Cheap; safe from any thread.
+  virtual ListenerStats Stats() const { return {}; }
 };
 
 // Opens local proxy ports bound to a session.

@@ -121,6 +121,7 @@ bool RuntimeListener::trackConn(const std::shared_ptr<Conn>& c) {
   if (closing_) return false;
   conns_.emplace(c.get(), c);
   ++connWG_;
+  ++served_;
   return true;
 }
 
@@ -136,6 +137,7 @@ ListenerStats RuntimeListener::stats() const {
   {
     std::lock_guard lock(connMu_);
     s.openConnections = conns_.size();
+    s.connectionsServed = served_;
   }
   s.bytesUp = counters_.up.load(std::memory_order_relaxed);
   s.bytesDown = counters_.down.load(std::memory_order_relaxed);

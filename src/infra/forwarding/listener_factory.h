@@ -20,11 +20,7 @@
 
 namespace ostrel::forwarding {
 
-struct ListenerStats {
-  size_t openConnections = 0;
-  uint64_t bytesUp = 0;    // clients → targets
-  uint64_t bytesDown = 0;  // targets → clients
-};
+using domain::forwarding::ListenerStats;
 
 class RuntimeListener final : public domain::forwarding::Listener {
  public:
@@ -36,6 +32,7 @@ class RuntimeListener final : public domain::forwarding::Listener {
 
   boost::asio::ip::tcp::endpoint localEndpoint() const { return endpoint_; }
   ListenerStats stats() const;
+  ListenerStats Stats() const override { return stats(); }
 
  private:
   friend class ListenerFactory;
@@ -73,6 +70,7 @@ class RuntimeListener final : public domain::forwarding::Listener {
   std::condition_variable connCv_;
   std::unordered_map<Conn*, std::shared_ptr<Conn>> conns_;
   size_t connWG_ = 0;      // running handlers
+  uint64_t served_ = 0;    // connections accepted and handled
   bool closing_ = false;
   size_t serving_ = 0;     // accept loops running
 };

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kBucket = "program_proxy";
 
-const StoreFileSpec kSpec{.fileName = "program_proxy.db",
+const StoreFileInfo kFileInfo{.fileName = "program_proxy.db",
                           .bucket = kBucket,
                           .createDirError = "create program store dir: %w",
                           .openError = "open program store db: %w",
@@ -26,7 +26,7 @@ Error bucketMissing() { return Error("program bucket missing"); }
 }  // namespace
 
 Result<std::unique_ptr<ProgramStore>> NewProgramStore(std::string_view dirName) {
-  OSTREL_TRY(auto db, openStoreFile(dirName, kSpec));
+  OSTREL_TRY(auto db, openStoreFile(dirName, kFileInfo));
   return std::make_unique<ProgramStore>(std::move(db));
 }
 

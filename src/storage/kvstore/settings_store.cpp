@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kBucket = "settings";
 constexpr const char* kKey = "app";
 
-const StoreFileSpec kSpec{.fileName = "settings.db",
+const StoreFileInfo kFileInfo{.fileName = "settings.db",
                           .bucket = kBucket,
                           .createDirError = "create settings dir: %w",
                           .openError = "open settings db: %w",
@@ -26,7 +26,7 @@ Error bucketMissing() { return Error("settings bucket missing"); }
 }  // namespace
 
 Result<std::unique_ptr<SettingsStore>> NewSettingsStore(std::string_view dirName) {
-  OSTREL_TRY(auto db, openStoreFile(dirName, kSpec));
+  OSTREL_TRY(auto db, openStoreFile(dirName, kFileInfo));
   return std::make_unique<SettingsStore>(std::move(db));
 }
 

@@ -38,22 +38,22 @@ Status createDirectories(const std::string& path, unsigned mode) {
   return ok();
 }
 
-Result<std::unique_ptr<kvstore::DB>> openStoreFile(std::string_view dirName, const StoreFileSpec& spec) {
+Result<std::unique_ptr<kvstore::DB>> openStoreFile(std::string_view dirName, const StoreFileInfo& info) {
   auto base = platform::userConfigDir();
   if (!base) return wrap("resolve user config dir: %w", base.error());
   const std::string dir = joinPath(*base, dirName);
-  if (Status st = createDirectories(dir, 0700); !st) return wrap(spec.createDirError, st.error());
+  if (Status st = createDirectories(dir, 0700); !st) return wrap(info.createDirError, st.error());
 
-  auto db = kvstore::DB::open(joinPath(dir, spec.fileName), kvstore::Options{.lockTimeout = kLockWait, .fileMode = 0600});
-  if (!db) return wrap(spec.openError, db.error());
+  auto db = kvstore::DB::open(joinPath(dir, info.fileName), kvstore::Options{.lockTimeout = kLockWait, .fileMode = 0600});
+  if (!db) return wrap(info.openError, db.error());
 
   Status st = (*db)->update([&](kvstore::Tx& tx) -> Status {
-    auto b = tx.createBucketIfNotExists(spec.bucket);
+    auto b = tx.createBucketIfNotExists(info.bucket);
     return b ? ok() : Status(b.error());
   });
   if (!st) {
     db->reset();  // closes the file
-    return wrap(spec.bucketError, st.error());
+    return wrap(info.bucketError, st.error());
   }
   return std::move(*db);
 }

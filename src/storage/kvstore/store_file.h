@@ -12,7 +12,7 @@
 namespace ostrel::storage {
 
 // The file and bucket names and the error texts of one store.
-struct StoreFileSpec {
+struct StoreFileInfo {
   const char* fileName;
   const char* bucket;
   const char* createDirError;  // each with a "%w" for the cause
@@ -20,7 +20,7 @@ struct StoreFileSpec {
   const char* bucketError;
 };
 
-Result<std::unique_ptr<kvstore::DB>> openStoreFile(std::string_view dirName, const StoreFileSpec& spec);
+Result<std::unique_ptr<kvstore::DB>> openStoreFile(std::string_view dirName, const StoreFileInfo& info);
 
 // mkdir -p with `mode` for every directory it creates.
 Status createDirectories(const std::string& path, unsigned mode);

@@ -112,6 +112,8 @@ struct Params {
   uint32_t seed;
 };
 
+void PrintTo(const Params& p, std::ostream* os) { *os << "page size " << p.pageSize << ", seed " << p.seed; }
+
 class DifferentialTest : public StoreTest, public ::testing::WithParamInterface<Params> {};
 
 TEST_P(DifferentialTest, RandomChangesMatchAMapModel) {

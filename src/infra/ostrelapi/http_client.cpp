@@ -142,6 +142,8 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;
   if (rc != CURLE_OK) {
     if (auto err = ctx.err(); err && (rc == CURLE_ABORTED_BY_CALLBACK || ctxFirst)) return stageError(stage, *err);
+    // curl's timer may fire a moment before the caller's deadline is due.
+    if (rc == CURLE_OPERATION_TIMEDOUT && ctxFirst) return stageError(stage, ErrContextDeadlineExceeded);
     std::string msg = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
     return stageError(stage, Error(fmt::format("{} {}: {}", req.method, req.url, msg)));
   }

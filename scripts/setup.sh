@@ -11,6 +11,7 @@ packages=(
   # tests and benchmarks: real peers and load tools
   libgtest-dev libgmock-dev libbenchmark-dev
   microsocks curl openssl python3 procps iproute2 util-linux
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
 )
 # Benchmarks also need load tools and the peer relay's toolchain.
 if [ "${1:-}" = "--bench" ]; then

@@ -57,39 +57,46 @@ TEST_F(ConcurrencyTest, ReadersKeepTheirSnapshotWhileTheWriterCommits) {
   ASSERT_TRUE(db->update([](Tx& tx) { return writeGeneration(tx, 0); }));
   std::atomic<bool> stop{false};
   std::atomic<int> snapshots{0};
+  std::atomic<bool> failed{false};
   std::vector<std::string> failures(3);
   std::vector<std::thread> readers;
   for (int r = 0; r < 3; ++r) {
     readers.emplace_back([&, r] {
       while (!stop) {
         auto tx = db->begin(false);
-        if (!tx) return void(failures[r] = tx.error().message());
+        auto fail = [&](std::string why) {
+          failures[r] = std::move(why);
+          failed = true;
+        };
+        if (!tx) return fail(tx.error().message());
         // One value now, the rest after the writer has moved on: pages not
         // read yet must still hold this snapshot.
         auto b = (*tx)->bucket("gen");
         auto v = b && *b ? (*b)->get("0199") : Result<std::optional<std::string_view>>(Error("no bucket"));
-        if (!v || !*v) return void(failures[r] = "first read failed");
+        if (!v || !*v) return fail("first read failed");
         const int first = std::stoi(std::string(**v));
         std::this_thread::sleep_for(2ms);
         auto all = readGeneration(**tx);
         if (!all || *all != first) {
-          return void(failures[r] = !all ? all.error().message() : fmt::format("snapshot moved from {} to {}", first, *all));
+          return fail(!all ? all.error().message() : fmt::format("snapshot moved from {} to {}", first, *all));
         }
         ++snapshots;
       }
     });
   }
-  for (int g = 1; g <= 60; ++g) {
-    Status st = db->update([g](Tx& tx) { return writeGeneration(tx, g); });
+  // At least 60 commits, and on until the readers have seen some snapshots.
+  int last = 0;
+  while (last < 60 || (snapshots < 20 && !failed)) {
+    ++last;
+    Status st = db->update([last](Tx& tx) { return writeGeneration(tx, last); });
     ASSERT_TRUE(st) << st.error().message();
   }
   stop = true;
   for (auto& t : readers) t.join();
   for (const auto& f : failures) EXPECT_EQ(f, "");
-  EXPECT_GT(snapshots.load(), 0);
-  ASSERT_TRUE(db->view([](Tx& tx) -> Status {
+  ASSERT_TRUE(db->view([last](Tx& tx) -> Status {
     OSTREL_TRY(int g, readGeneration(tx));
-    return g == 60 ? ok() : Status(errorf("generation {}", g));
+    return g == last ? ok() : Status(errorf("generation {}, not {}", g, last));
   }));
 }
 

@@ -76,9 +76,13 @@ std::string userTempDir() {
   return "/tmp";
 }
 
-std::string newProfileToken() {
+std::string newRandomUUID() {
   thread_local boost::uuids::random_generator gen;
-  std::string id = boost::uuids::to_string(gen());
+  return boost::uuids::to_string(gen());
+}
+
+std::string newProfileToken() {
+  std::string id = newRandomUUID();
   std::erase(id, '-');
   return id.substr(0, 12);
 }

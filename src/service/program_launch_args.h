@@ -11,6 +11,9 @@ namespace ostrel::service {
 // The user's temporary directory: $TMPDIR, else /tmp.
 std::string userTempDir();
 
+// A new random version-4 UUID, 36 lower-case characters.
+std::string newRandomUUID();
+
 // 12 lower-case hexadecimal digits from a new random UUID.
 std::string newProfileToken();
 

@@ -1,0 +1,54 @@
+#pragma once
+// Starting, finding, watching and killing other programs' processes.
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace ostrel::platform {
+
+// A process started by us. Thread-safe: one thread may block in wait() while
+// another calls kill(); kill() never signals a process that wait() has reaped,
+// so a recycled PID is never hit.
+class ChildProcess {
+ public:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Blocks until the process ends and reaps it. An error describes an
+  // unsuccessful end ("exit status 1", "signal: killed"); success is code 0.
+  Status wait();
+  // SIGKILL unless already reaped.
+  void kill();
+
+ private:
+  pid_t pid_;
+  std::mutex mu_;
+  bool reaped_ = false;
+};
+
+// Starts `exe` with `args`, our environment and working directory, standard
+// input, output and error on /dev/null and no other inherited descriptor.
+Result<std::shared_ptr<ChildProcess>> startProcess(const std::string& exe, const std::vector<std::string>& args);
+
+// The oldest live process whose command line contains every one of `needles`;
+// 0 when none does.
+Result<pid_t> findProcessByCommandLine(const std::vector<std::string>& needles);
+
+// False for pid <= 0, a process that does not exist, or a zombie.
+Result<bool> isProcessAlive(pid_t pid);
+
+// SIGKILL to pid and every descendant of it. A process already gone is no
+// error.
+Status killProcessTree(pid_t pid);
+
+}  // namespace ostrel::platform

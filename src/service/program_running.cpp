@@ -1,0 +1,54 @@
+#include "service/program_running.h"
+
+#include <thread>
+
+#include "common/log.h"
+
+namespace ostrel::service {
+
+void waitAndCleanup(const std::shared_ptr<ProgramProxyService::State>& state, const std::string& runtimeID) {
+  std::shared_ptr<platform::ChildProcess> cmd;
+  int pid = 0;
+  {
+    std::shared_lock lock(state->mu);
+    auto it = state->running.find(runtimeID);
+    if (it == state->running.end() || !it->second.cmd) return;
+    cmd = it->second.cmd;
+    pid = it->second.pid;
+  }
+  const Status waited = cmd->wait();
+  log::printf("[program_proxy] process exited runtime_id={} pid={} err={}", runtimeID, pid,
+              waited ? std::string("<nil>") : waited.error().message());
+  if (pid > 0 && pid != cmd->pid()) waitProcessExit(pid, std::chrono::minutes(30));
+  std::unique_lock lock(state->mu);
+  state->running.erase(runtimeID);
+}
+
+void stopByRuntimeID(ProgramProxyService::State& state, const std::string& runtimeID) {
+  RunningState entry;
+  {
+    std::unique_lock lock(state.mu);
+    auto it = state.running.find(runtimeID);
+    if (it == state.running.end()) return;
+    entry = std::move(it->second);
+    state.running.erase(it);
+  }
+  // The tree goes first, while its parent links are intact: a killed parent
+  // hands its children to init and they could no longer be found. The waiter
+  // reaps the started process.
+  if (entry.pid > 0) (void)platform::killProcessTree(entry.pid);
+  if (entry.cmd) entry.cmd->kill();
+}
+
+void waitProcessExit(int pid, std::chrono::milliseconds limit) {
+  if (pid < 1) return;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto alive = platform::isProcessAlive(pid);
+    if (!alive || !*alive) return;
+    if (limit.count() > 0 && std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+}  // namespace ostrel::service

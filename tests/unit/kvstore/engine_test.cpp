@@ -12,6 +12,7 @@
 #include "kv_test_support.h"
 #include "storage/kvstore/engine/check.h"
 #include "storage/kvstore/engine/errors.h"
+#include "storage/kvstore/engine/file.h"
 #include "storage/kvstore/engine/meta.h"
 
 namespace ostrel::kvtest {
@@ -398,6 +399,28 @@ TEST_F(EngineTest, MisuseFailsWithItsError) {
   db.reset();
   auto ro = openOrDie(path, Options{.readOnly = true});
   EXPECT_TRUE(is(ro->begin(true).error(), kvstore::ErrDatabaseReadOnly));
+}
+
+TEST_F(EngineTest, AFailedMetaWriteRefusesWritesUntilReopened) {
+  const std::string path = track("meta-fault.db");
+  {
+    auto db = openOrDie(path);
+    ASSERT_TRUE(putValue(*db, "b", "k", "v1"));
+    // Every page the commit writes lies above the two meta pages: only the
+    // meta write fails.
+    kvstore::File::failWritesBelowForTests(2ull * kvstore::systemPageSize());
+    Status failed = putValue(*db, "b", "k", "v2");
+    kvstore::File::failWritesBelowForTests(0);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(getValue(*db, "b", "k"), "v1") << "readers see the last committed state";
+    Status refused = putValue(*db, "b", "k", "v3");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(is(refused.error(), kvstore::ErrNeedsReopen)) << refused.error().message();
+  }
+  auto again = openOrDie(path);
+  EXPECT_EQ(getValue(*again, "b", "k"), "v1");
+  EXPECT_TRUE(putValue(*again, "b", "k", "v4"));
+  EXPECT_EQ(getValue(*again, "b", "k"), "v4");
 }
 
 }  // namespace

@@ -66,7 +66,9 @@ bool DB::readOnly() const { return state_->readOnly; }
 
 Result<std::unique_ptr<Tx>> DB::begin(bool writable) {
   if (writable && state_->readOnly) return ErrDatabaseReadOnly;
-  return std::make_unique<Tx>(*state_, writable);
+  auto tx = std::make_unique<Tx>(*state_, writable);
+  if (writable && state_->metaUncertain) return ErrNeedsReopen;  // read under the writer lock the tx holds
+  return tx;
 }
 
 Status DB::view(const std::function<Status(Tx&)>& fn) {

@@ -31,6 +31,10 @@ struct DBState {
 
   FreePages freePages;
   uint64_t fileSize = 0;
+  // Set when writing the meta page failed: the disk may already name a state
+  // this process rolled back, whose pages a next commit would reuse. Writing
+  // stays refused until the file is opened again (which reads what is there).
+  bool metaUncertain = false;  // belongs to the writer
 };
 
 }  // namespace ostrel::kvstore

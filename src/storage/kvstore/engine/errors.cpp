@@ -10,6 +10,7 @@ const Error ErrChecksum("checksum error");
 const Error ErrCorrupt("file is corrupt");
 const Error ErrTimeout("timeout");
 const Error ErrDatabaseReadOnly("database is in read-only mode");
+const Error ErrNeedsReopen("database must be reopened after a failed commit");
 const Error ErrTxClosed("tx closed");
 const Error ErrTxNotWritable("tx not writable");
 const Error ErrBucketNotFound("bucket not found");

@@ -10,6 +10,7 @@ extern const Error ErrChecksum;           // "checksum error"
 extern const Error ErrCorrupt;            // "file is corrupt": wrapped with the place
 extern const Error ErrTimeout;            // "timeout": the file lock stayed taken
 extern const Error ErrDatabaseReadOnly;   // "database is in read-only mode"
+extern const Error ErrNeedsReopen;        // "database must be reopened after a failed commit"
 extern const Error ErrTxClosed;           // "tx closed"
 extern const Error ErrTxNotWritable;      // "tx not writable"
 extern const Error ErrBucketNotFound;     // "bucket not found"

@@ -36,6 +36,10 @@ class File {
   [[nodiscard]] Status sync();
   [[nodiscard]] Status grow(uint64_t size);
 
+  // Tests only: every write that starts below `offset` fails (0 ends it), so
+  // a failure at the meta pages can be shown without a broken disk.
+  static void failWritesBelowForTests(uint64_t offset);
+
  private:
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;

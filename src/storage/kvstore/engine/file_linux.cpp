@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -70,7 +71,14 @@ Status File::readAt(std::span<uint8_t> out, uint64_t offset) const {
   return ok();
 }
 
+namespace {
+std::atomic<uint64_t> failWritesBelow{0};
+}  // namespace
+
+void File::failWritesBelowForTests(uint64_t offset) { failWritesBelow.store(offset); }
+
 Status File::writeAt(std::span<const uint8_t> data, uint64_t offset) {
+  if (offset < failWritesBelow.load(std::memory_order_relaxed)) return Error("write: injected fault");
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));

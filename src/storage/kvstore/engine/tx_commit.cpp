@@ -36,7 +36,9 @@ Status Tx::commitSteps() {
   OSTREL_CHECK(writeFreelist());
   OSTREL_CHECK(growFile());
   OSTREL_CHECK(writePages());
-  return writeMeta();
+  Status st = writeMeta();
+  if (!st) db_.metaUncertain = true;
+  return st;
 }
 
 Status Tx::writeFreelist() {

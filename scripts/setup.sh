@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   microsocks curl openssl python3 procps iproute2 util-linux
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
+  libgdk-pixbuf-2.0-dev
 )
 # Benchmarks also need load tools and the peer relay's toolchain.
 if [ "${1:-}" = "--bench" ]; then

@@ -1,0 +1,213 @@
+// A real browser started by the program-proxy service through a forward of the
+// forwarding engine: Debian's chromium, imported as a wrapper script that adds
+// what running as root without a display needs, loads a page from a loopback
+// server through the stand-in service's gateway.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "../../sim/sim_process.h"
+#include "infra/forwarding/gateway_probe.h"
+#include "infra/forwarding/listener_factory.h"
+#include "infra/forwarding/port_scanner.h"
+#include "infra/ostrelapi/ippool_client.h"
+#include "platform/icon.h"
+#include "service/forwarding_service.h"
+#include "service/program_proxy_service.h"
+#include "service/settings_service.h"
+#include "storage/kvstore/program_store.h"
+#include "storage/kvstore/settings_store.h"
+#include "support/child_process.h"
+
+namespace ostrel::service {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pp = domain::programproxy;
+using namespace std::chrono_literals;
+
+constexpr const char* kChromium = "/usr/bin/chromium";
+
+struct PoolExtractor : df::SessionExtractor {
+  explicit PoolExtractor(const infra::ostrelapi::IPPoolClient& c) : client(c) {}
+  Result<df::ExtractResult> ExtractSessions(const Context& ctx, std::string_view token,
+                                            const std::vector<std::string>& sessions) override {
+    OSTREL_TRY(auto r, client.ExtractSessions(ctx, token, sessions));
+    return df::ExtractResult{r.success, r.failed};
+  }
+  const infra::ostrelapi::IPPoolClient& client;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return pred();
+}
+
+// Processes whose command line mentions `needle` (the profile folder of one launch).
+std::vector<int> processesMentioning(const std::string& needle) {
+  std::vector<int> pids;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmd = readFile(e.path() / "cmdline");
+    if (cmd.find(needle) != std::string::npos && readFile(e.path() / "stat").find(") Z") == std::string::npos) {
+      pids.push_back(std::stoi(name));
+    }
+  }
+  return pids;
+}
+
+class BrowserProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed (apt-get install chromium)";
+    char tmpl[] = "/tmp/ostrel-browser-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    for (const char* d : {"config", "bin", "temp", "out"}) fs::create_directories(root_ / d);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+
+    auto settingsStore = storage::NewSettingsStore("ostrel-desktop-release");
+    ASSERT_TRUE(settingsStore) << settingsStore.error().message();
+    settingsStore_ = std::move(*settingsStore);
+    settings_ = std::make_unique<SettingsService>(*settingsStore_, platform::systemNetworkInfo());
+    int64_t start = testing::freePort();
+    if (start > 65000) start = 40000;
+    ASSERT_TRUE(settings_->Save(ctx_, start, 3));
+    ASSERT_TRUE(settings_->SaveNetwork(ctx_, {"loopback", "", "", "", "", ""}));
+
+    token_ = simtest::signIn(sim_);
+    auto row = simtest::apiGet(sim_, "/rrp/ip/query?asn=&city=&country=&page=1&page_size=1&state=", token_).json();
+    session_ = row["results"][0]["session"];
+    exitIP_ = row["results"][0]["ip"];
+
+    dialer_ = std::make_unique<forwarding::UpstreamSOCKS5Dialer>(sim_.gateway(), 8s, nullptr, "demo_main", "ostrel-gw");
+    factory_ = std::make_unique<forwarding::ListenerFactory>(pool_, *dialer_);
+    probe_ = std::make_unique<forwarding::GatewayProbe>(sim_.gateway());
+    client_ = std::make_unique<infra::ostrelapi::IPPoolClient>(sim_.api(), sim_.api(), 15s);
+    extractor_ = std::make_unique<PoolExtractor>(*client_);
+    forwards_ = std::make_unique<ForwardingService>(*settings_, scanner_, *factory_, probe_.get(), extractor_.get());
+
+    auto programStore = storage::NewProgramStore("ostrel-desktop-release");
+    ASSERT_TRUE(programStore) << programStore.error().message();
+    programStore_ = std::move(*programStore);
+    ProgramProxyService::Options opts{{(root_ / "bin").string()}, (root_ / "temp").string(), 5000ms};
+    programs_ = std::make_unique<ProgramProxyService>(*programStore_, std::make_shared<platform::Extractor>(), opts);
+  }
+
+  void TearDown() override {
+    if (programs_) (void)programs_->StopAll(ctx_);
+    programs_.reset();
+    forwards_.reset();
+    settings_.reset();
+    settingsStore_.reset();
+    programStore_.reset();
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // A script named like the browser: records the arguments the product passed,
+  // then runs chromium headless without the sandbox (we are root, without a
+  // display), sending loopback through the proxy too, and dumps the page.
+  std::string wrapper(const std::string& url) {
+    const fs::path p = root_ / "bin" / "chromium";
+    const fs::path out = root_ / "out";
+    std::ofstream(p) << "#!/bin/sh\n"
+                     << "printf '%s\\n' \"$@\" > '" << (out / "args").string() << "'\n"
+                     << "exec " << kChromium
+                     << " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage"
+                        " --disable-background-networking --disable-component-update --disable-sync"
+                        " --no-first-run --no-default-browser-check '--proxy-bypass-list=<-loopback>'"
+                        " --dump-dom \"$@\" '"
+                     << url << "' > '" << (out / "dom").string() << "' 2> '" << (out / "log").string() << "'\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p.string();
+  }
+
+  simtest::SimProcess sim_;
+  Context ctx_ = Context::background();
+  fs::path root_;
+  std::string token_, session_, exitIP_;
+  std::unique_ptr<storage::SettingsStore> settingsStore_;
+  std::unique_ptr<SettingsService> settings_;
+  forwarding::IoPool pool_{2};
+  forwarding::PortScanner scanner_;
+  std::unique_ptr<forwarding::UpstreamSOCKS5Dialer> dialer_;
+  std::unique_ptr<forwarding::ListenerFactory> factory_;
+  std::unique_ptr<forwarding::GatewayProbe> probe_;
+  std::unique_ptr<infra::ostrelapi::IPPoolClient> client_;
+  std::unique_ptr<PoolExtractor> extractor_;
+  std::unique_ptr<ForwardingService> forwards_;
+  std::unique_ptr<storage::ProgramStore> programStore_;
+  std::unique_ptr<ProgramProxyService> programs_;
+};
+
+TEST_F(BrowserProxyTest, ChromiumLoadsALoopbackPageThroughTheForwardsSession) {
+  auto fwd = forwards_->Create(ctx_, {session_, exitIP_, "IN", "", ""}, 0, token_, false);
+  ASSERT_TRUE(fwd) << fwd.error().message();
+  const std::string proxy = fwd->LocalIP + ":" + std::to_string(fwd->LocalPort);
+  EXPECT_EQ(simtest::admin(sim_, "gateway").json()["connections"].value(session_, 0), 0);
+
+  simtest::TargetServer target;
+  const std::string url = "http://127.0.0.1:" + std::to_string(target.port()) + "/page";
+  auto program = programs_->Import(ctx_, wrapper(url));
+  ASSERT_TRUE(program) << program.error().message();
+  EXPECT_EQ(program->Name, "chrome");
+  EXPECT_FALSE(program->IconBase64.empty());
+
+  pp::StartRequest req;
+  req.ProgramID = program->ID;
+  req.ProxyServer = proxy;
+  req.Source = pp::ProxySourceForward;
+  req.Session = session_;
+  req.ExitIP = exitIP_;
+  req.LocalIP = fwd->LocalIP;
+  req.LocalPort = fwd->LocalPort;
+  auto run = programs_->StartWithProxy(ctx_, req);
+  ASSERT_TRUE(run) << run.error().message();
+  EXPECT_EQ(run->LocalPort, fwd->LocalPort);
+  EXPECT_EQ(run->Session, session_);
+
+  const fs::path out = root_ / "out";
+  const bool loaded = eventually([&] { return readFile(out / "dom").find("target-ok") != std::string::npos; }, 90s);
+  EXPECT_TRUE(loaded) << "dom: " << readFile(out / "dom") << "\nlog: " << readFile(out / "log");
+
+  // Exactly the proxy and a fresh profile folder under the temp dir.
+  const std::string args = readFile(out / "args");
+  const std::string profile = (root_ / "temp" / "chrome" / "ot_").string();
+  EXPECT_EQ(args.rfind("--proxy-server=" + proxy + "\n--user-data-dir=" + profile, 0), 0u) << args;
+  EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 2) << args;
+
+  auto counts = simtest::admin(sim_, "gateway").json();
+  EXPECT_GE(counts["connections"].value(session_, 0), 1) << counts.dump();
+  auto figures = forwards_->List(ctx_);
+  ASSERT_EQ(figures.size(), 1u);
+  EXPECT_GE(figures[0].ConnectionsServed, 1);
+
+  EXPECT_TRUE(programs_->StopAll(ctx_));
+  EXPECT_TRUE(eventually([&] { return programs_->ListRunning(ctx_)->empty(); }, 30s));
+  EXPECT_TRUE(eventually([&] { return processesMentioning(profile).empty(); }, 30s))
+      << "a chromium process of the launch is left";
+  EXPECT_TRUE(programs_->ClearCache(ctx_, program->ID));
+  EXPECT_FALSE(fs::exists(root_ / "temp" / "chrome") && !fs::is_empty(root_ / "temp" / "chrome"));
+}
+
+}  // namespace
+}  // namespace ostrel::service

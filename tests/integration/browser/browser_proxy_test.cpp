@@ -141,6 +141,44 @@ class BrowserProxyTest : public ::testing::Test {
     return p.string();
   }
 
+  struct Launch {
+    df::Record forward;
+    pp::Program program;
+    pp::RunningProcess run;
+  };
+  // A forward on the pool session, the wrapper imported, and chromium started
+  // through the forward to load `url`. A non-empty `gatewayMode` switches the
+  // gateway once the forward exists.
+  void launch(const std::string& url, Launch& l, const std::string& gatewayMode = "") {
+    auto fwd = forwards_->Create(ctx_, {session_, exitIP_, "IN", "", ""}, 0, token_, false);
+    ASSERT_TRUE(fwd) << fwd.error().message();
+    l.forward = *fwd;
+    if (!gatewayMode.empty()) {
+      auto r = simtest::admin(sim_, "gateway", R"({"mode":")" + gatewayMode + R"("})");
+      ASSERT_EQ(r.status, 200) << r.body;
+    }
+    auto program = programs_->Import(ctx_, wrapper(url));
+    ASSERT_TRUE(program) << program.error().message();
+    l.program = *program;
+    pp::StartRequest req;
+    req.ProgramID = program->ID;
+    req.ProxyServer = proxyOf(*fwd);
+    req.Source = pp::ProxySourceForward;
+    req.Session = session_;
+    req.ExitIP = exitIP_;
+    req.LocalIP = fwd->LocalIP;
+    req.LocalPort = fwd->LocalPort;
+    auto run = programs_->StartWithProxy(ctx_, req);
+    ASSERT_TRUE(run) << run.error().message();
+    l.run = *run;
+  }
+  static std::string proxyOf(const df::Record& r) { return r.LocalIP + ":" + std::to_string(r.LocalPort); }
+  std::string dom() { return readFile(root_ / "out" / "dom"); }
+  std::string browserLog() { return readFile(root_ / "out" / "log"); }
+  int64_t gatewayCount() {
+    return simtest::admin(sim_, "gateway").json()["connections"].value(session_, int64_t{0});
+  }
+
   simtest::SimProcess sim_;
   Context ctx_ = Context::background();
   fs::path root_;
@@ -160,43 +198,25 @@ class BrowserProxyTest : public ::testing::Test {
 };
 
 TEST_F(BrowserProxyTest, ChromiumLoadsALoopbackPageThroughTheForwardsSession) {
-  auto fwd = forwards_->Create(ctx_, {session_, exitIP_, "IN", "", ""}, 0, token_, false);
-  ASSERT_TRUE(fwd) << fwd.error().message();
-  const std::string proxy = fwd->LocalIP + ":" + std::to_string(fwd->LocalPort);
-  EXPECT_EQ(simtest::admin(sim_, "gateway").json()["connections"].value(session_, 0), 0);
-
   simtest::TargetServer target;
-  const std::string url = "http://127.0.0.1:" + std::to_string(target.port()) + "/page";
-  auto program = programs_->Import(ctx_, wrapper(url));
-  ASSERT_TRUE(program) << program.error().message();
-  EXPECT_EQ(program->Name, "chrome");
-  EXPECT_FALSE(program->IconBase64.empty());
+  EXPECT_EQ(gatewayCount(), 0);
+  Launch l;
+  ASSERT_NO_FATAL_FAILURE(launch("http://127.0.0.1:" + std::to_string(target.port()) + "/page", l));
+  EXPECT_EQ(l.program.Name, "chrome");
+  EXPECT_FALSE(l.program.IconBase64.empty());
+  EXPECT_EQ(l.run.LocalPort, l.forward.LocalPort);
+  EXPECT_EQ(l.run.Session, session_);
 
-  pp::StartRequest req;
-  req.ProgramID = program->ID;
-  req.ProxyServer = proxy;
-  req.Source = pp::ProxySourceForward;
-  req.Session = session_;
-  req.ExitIP = exitIP_;
-  req.LocalIP = fwd->LocalIP;
-  req.LocalPort = fwd->LocalPort;
-  auto run = programs_->StartWithProxy(ctx_, req);
-  ASSERT_TRUE(run) << run.error().message();
-  EXPECT_EQ(run->LocalPort, fwd->LocalPort);
-  EXPECT_EQ(run->Session, session_);
-
-  const fs::path out = root_ / "out";
-  const bool loaded = eventually([&] { return readFile(out / "dom").find("target-ok") != std::string::npos; }, 90s);
-  EXPECT_TRUE(loaded) << "dom: " << readFile(out / "dom") << "\nlog: " << readFile(out / "log");
+  const bool loaded = eventually([&] { return dom().find("target-ok") != std::string::npos; }, 90s);
+  EXPECT_TRUE(loaded) << "dom: " << dom() << "\nlog: " << browserLog();
 
   // Exactly the proxy and a fresh profile folder under the temp dir.
-  const std::string args = readFile(out / "args");
+  const std::string args = readFile(root_ / "out" / "args");
   const std::string profile = (root_ / "temp" / "chrome" / "ot_").string();
-  EXPECT_EQ(args.rfind("--proxy-server=" + proxy + "\n--user-data-dir=" + profile, 0), 0u) << args;
+  EXPECT_EQ(args.rfind("--proxy-server=" + proxyOf(l.forward) + "\n--user-data-dir=" + profile, 0), 0u) << args;
   EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 2) << args;
 
-  auto counts = simtest::admin(sim_, "gateway").json();
-  EXPECT_GE(counts["connections"].value(session_, 0), 1) << counts.dump();
+  EXPECT_GE(gatewayCount(), 1) << simtest::admin(sim_, "gateway").body;
   auto figures = forwards_->List(ctx_);
   ASSERT_EQ(figures.size(), 1u);
   EXPECT_GE(figures[0].ConnectionsServed, 1);
@@ -205,8 +225,22 @@ TEST_F(BrowserProxyTest, ChromiumLoadsALoopbackPageThroughTheForwardsSession) {
   EXPECT_TRUE(eventually([&] { return programs_->ListRunning(ctx_)->empty(); }, 30s));
   EXPECT_TRUE(eventually([&] { return processesMentioning(profile).empty(); }, 30s))
       << "a chromium process of the launch is left";
-  EXPECT_TRUE(programs_->ClearCache(ctx_, program->ID));
+  EXPECT_TRUE(programs_->ClearCache(ctx_, l.program.ID));
   EXPECT_FALSE(fs::exists(root_ / "temp" / "chrome") && !fs::is_empty(root_ / "temp" / "chrome"));
+}
+
+// The control: with the gateway refusing every target the page must not
+// appear, so the page above came through the forward and not straight from
+// the loopback server.
+TEST_F(BrowserProxyTest, NoPageWhenTheGatewayRefusesTheTarget) {
+  simtest::TargetServer target;
+  Launch l;
+  ASSERT_NO_FATAL_FAILURE(launch("http://127.0.0.1:" + std::to_string(target.port()) + "/page", l, "reject"));
+  // With --dump-dom chromium ends by itself once its (error) page is done, and
+  // the service then forgets the launch.
+  EXPECT_TRUE(eventually([&] { return programs_->ListRunning(ctx_)->empty(); }, 90s)) << browserLog();
+  EXPECT_EQ(dom().find("target-ok"), std::string::npos) << dom();
+  EXPECT_GE(gatewayCount(), 1) << "the browser went to the gateway";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "infra/ostrelapi/ippool_client.h"
 #include "platform/icon.h"
 #include "service/forwarding_service.h"
+#include "service/pool_session_extractor.h"
 #include "service/program_proxy_service.h"
 #include "service/settings_service.h"
 #include "storage/kvstore/program_store.h"
@@ -34,15 +35,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 
-struct PoolExtractor : df::SessionExtractor {
-  explicit PoolExtractor(const infra::ostrelapi::IPPoolClient& c) : client(c) {}
-  Result<df::ExtractResult> ExtractSessions(const Context& ctx, std::string_view token,
-                                            const std::vector<std::string>& sessions) override {
-    OSTREL_TRY(auto r, client.ExtractSessions(ctx, token, sessions));
-    return df::ExtractResult{r.success, r.failed};
-  }
-  const infra::ostrelapi::IPPoolClient& client;
-};
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -103,7 +95,7 @@ class BrowserProxyTest : public ::testing::Test {
     factory_ = std::make_unique<forwarding::ListenerFactory>(pool_, *dialer_);
     probe_ = std::make_unique<forwarding::GatewayProbe>(sim_.gateway());
     client_ = std::make_unique<infra::ostrelapi::IPPoolClient>(sim_.api(), sim_.api(), 15s);
-    extractor_ = std::make_unique<PoolExtractor>(*client_);
+    extractor_ = std::make_unique<PoolSessionExtractor>(*client_);
     forwards_ = std::make_unique<ForwardingService>(*settings_, scanner_, *factory_, probe_.get(), extractor_.get());
 
     auto programStore = storage::NewProgramStore("ostrel-desktop-release");
@@ -191,7 +183,7 @@ class BrowserProxyTest : public ::testing::Test {
   std::unique_ptr<forwarding::ListenerFactory> factory_;
   std::unique_ptr<forwarding::GatewayProbe> probe_;
   std::unique_ptr<infra::ostrelapi::IPPoolClient> client_;
-  std::unique_ptr<PoolExtractor> extractor_;
+  std::unique_ptr<PoolSessionExtractor> extractor_;
   std::unique_ptr<ForwardingService> forwards_;
   std::unique_ptr<storage::ProgramStore> programStore_;
   std::unique_ptr<ProgramProxyService> programs_;

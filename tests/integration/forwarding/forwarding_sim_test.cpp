@@ -14,6 +14,7 @@
 #include "infra/forwarding/port_scanner.h"
 #include "infra/ostrelapi/ippool_client.h"
 #include "service/forwarding_service.h"
+#include "service/pool_session_extractor.h"
 #include "service/settings_service.h"
 #include "storage/kvstore/settings_store.h"
 #include "support/child_process.h"
@@ -25,16 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The pool client as the forwarding service's extractor.
-struct PoolExtractor : df::SessionExtractor {
-  explicit PoolExtractor(const infra::ostrelapi::IPPoolClient& c) : client(c) {}
-  Result<df::ExtractResult> ExtractSessions(const Context& ctx, std::string_view token,
-                                            const std::vector<std::string>& sessions) override {
-    OSTREL_TRY(auto r, client.ExtractSessions(ctx, token, sessions));
-    return df::ExtractResult{r.success, r.failed};
-  }
-  const infra::ostrelapi::IPPoolClient& client;
-};
 
 struct ListeningSocket {  // holds a port like another program would
   explicit ListeningSocket(uint16_t port) : s(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port)) {}
@@ -68,7 +59,7 @@ class ForwardingSimTest : public ::testing::Test {
     factory_ = std::make_unique<forwarding::ListenerFactory>(pool_, *dialer_);
     probe_ = std::make_unique<forwarding::GatewayProbe>(sim_.gateway());
     client_ = std::make_unique<infra::ostrelapi::IPPoolClient>(sim_.api(), sim_.api(), 15s);
-    extractor_ = std::make_unique<PoolExtractor>(*client_);
+    extractor_ = std::make_unique<PoolSessionExtractor>(*client_);
     svc_ = std::make_unique<ForwardingService>(*settings_, scanner_, *factory_, probe_.get(), extractor_.get());
   }
   void TearDown() override {
@@ -92,7 +83,7 @@ class ForwardingSimTest : public ::testing::Test {
   std::unique_ptr<forwarding::ListenerFactory> factory_;
   std::unique_ptr<forwarding::GatewayProbe> probe_;
   std::unique_ptr<infra::ostrelapi::IPPoolClient> client_;
-  std::unique_ptr<PoolExtractor> extractor_;
+  std::unique_ptr<PoolSessionExtractor> extractor_;
   std::unique_ptr<ForwardingService> svc_;
 };
 

@@ -1,0 +1,150 @@
+#include "backend/api.h"
+
+#include "backend/error_codes.h"
+#include "common/strings.h"
+
+namespace ostrel::backend {
+
+API::API(Services services) : s_(std::move(services)) {}
+
+// Services go before what they refer to.
+API::~API() {
+  s_.forwards.reset();
+  s_.programs.reset();
+  s_.auth.reset();
+  s_.settings.reset();
+  s_.balance.reset();
+  s_.localNet.reset();
+  while (!s_.keepAlive.empty()) s_.keepAlive.pop_back();
+}
+
+Result<std::string> API::sessionToken(const Context& ctx) {
+  if (!s_.auth) return Error("not authenticated");
+  auto check = s_.auth->GetSession(ctx);
+  if (!check) return wrap("get session failed: %w", check.error());
+  if (!check->authenticated) return Error("not authenticated");
+  return check->session.Token;
+}
+
+Status API::cleanupRuntimeResources(const Context& ctx) {
+  std::string texts;
+  auto keep = [&texts](const Status& st) {
+    if (st) return;
+    if (!texts.empty()) texts += "; ";
+    texts += st.error().message();
+  };
+  if (s_.forwards) keep(s_.forwards->ReleaseAll(ctx));
+  if (s_.programs) keep(s_.programs->StopAll(ctx));
+  if (texts.empty()) return ok();
+  return Error("cleanup runtime resources failed: " + texts);
+}
+
+Result<ordered_json> API::GetSession(const Context& ctx) {
+  if (!s_.auth) return Error("auth service not configured");
+  OSTREL_TRY(auto check, s_.auth->GetSession(ctx));
+  if (check.authenticated) return sessionResponse(&check.session);
+  // A session that ended takes down what it was using.
+  (void)cleanupRuntimeResources(ctx);
+  return sessionResponse(nullptr);
+}
+
+Status API::Logout(const Context& ctx) {
+  Status cleanup = cleanupRuntimeResources(ctx);
+  Status cleared = s_.auth ? s_.auth->Logout(ctx) : ok();
+  if (!cleared && !cleanup) {
+    return cleared.error().wrap("logout failed: %w (cleanup failed: " + cleanup.error().message() + ")");
+  }
+  if (!cleared) return cleared;
+  return cleanup;
+}
+
+Result<ordered_json> API::GetSettings(const Context& ctx) {
+  auto s = s_.settings->Get(ctx);
+  if (!s) return wrap("get settings failed: %w", s.error());
+  return settingsResponse(*s);
+}
+
+Result<ordered_json> API::SaveSettings(const Context& ctx, int64_t startPort, int64_t portCount) {
+  auto s = s_.settings->Save(ctx, startPort, portCount);
+  if (!s) return wrap("save settings failed: %w", s.error());
+  return settingsResponse(*s);
+}
+
+Result<ordered_json> API::GetBalance(const Context& ctx) {
+  OSTREL_TRY(std::string token, sessionToken(ctx));
+  auto b = s_.balance->Query(ctx, token);
+  if (!b) return wrap("get balance failed: %w", b.error());
+  return balanceResponse(*b);
+}
+
+ordered_json API::GetLocalNetwork(const Context& ctx) {
+  if (s_.localNet) {
+    auto info = s_.localNet->Resolve(ctx);
+    if (info) return localNetworkResponse(*info);
+  }
+  return localNetworkResponse(domain::localnetwork::Info{});
+}
+
+std::string normalizeForwardSource(std::string_view source) { return lower(trimView(source)); }
+
+bool shouldExtract(std::string_view src, bool skipExtract) {
+  if (src == "my_ip" || src == "forward") return false;
+  if (src == "ip_pool") return true;
+  return !skipExtract;
+}
+
+Status API::ensureForwardBalance(const Context& ctx, std::string_view token, int64_t need) {
+  if (need <= 0 || !s_.balance) return ok();
+  auto b = s_.balance->Query(ctx, trimView(token));
+  if (!b) return wrap("query balance failed: %w", b.error());
+  if (b->Surplus < need) {
+    return ErrBalanceInsufficient.wrap(fmt::format("%w: need={} available={}", need, b->Surplus));
+  }
+  return ok();
+}
+
+Result<ordered_json> API::CreateForward(const Context& parent, const CreateForwardRequest& req) {
+  std::lock_guard lock(networkMu_);
+  const Context ctx = Context::withTimeout(parent, kCreateForwardTimeout);
+  OSTREL_TRY(std::string token, sessionToken(ctx));
+  if (!s_.forwards) return mapForwardCreateError(Error("forwarding service not configured"));
+  const bool extract = shouldExtract(normalizeForwardSource(req.source), req.skipExtract);
+  if (extract) {
+    Status st = ensureForwardBalance(ctx, token, 1);
+    if (!st) return mapForwardCreateError(st.error());
+  }
+  domain::forwarding::Source src{req.session, req.exitIP, req.country, req.state, req.city};
+  auto rec = s_.forwards->Create(ctx, std::move(src), req.localPort, token, !extract);
+  if (!rec) return mapForwardCreateError(rec.error());
+  return forwardResponse(*rec);
+}
+
+Result<ordered_json> API::BatchCreateForwards(const Context& ctx, const std::vector<CreateForwardRequest>& items) {
+  std::lock_guard lock(networkMu_);
+  OSTREL_TRY(std::string token, sessionToken(ctx));
+  if (items.size() > kBatchLimit) return Error("ERR_CODE:FORWARD_BATCH_LIMIT:100");
+  if (!s_.forwards) return mapForwardCreateError(Error("forwarding service not configured"));
+  std::vector<domain::forwarding::Source> sources;
+  sources.reserve(items.size());
+  for (const auto& it : items) sources.push_back({it.session, it.exitIP, it.country, it.state, it.city});
+  Status st = ensureForwardBalance(ctx, token, static_cast<int64_t>(items.size()));
+  if (!st) return mapForwardCreateError(st.error());
+  auto r = s_.forwards->BatchCreate(ctx, std::move(sources), token);
+  if (r.error) return mapForwardCreateError(*r.error);
+  return batchCreateForwardsResponse(r.result);
+}
+
+Result<ordered_json> API::ListForwards(const Context& ctx) {
+  if (!s_.forwards) return listForwardsResponse({});
+  return listForwardsResponse(s_.forwards->List(ctx));
+}
+
+Status API::ReleaseForward(const Context& ctx, int64_t localPort) {
+  std::lock_guard lock(networkMu_);
+  if (!s_.forwards) return Error("release forward failed: forwarding service not configured");
+  Status st = s_.forwards->Release(ctx, localPort);
+  if (!st) return wrap("release forward failed: %w", st.error());
+  return ok();
+}
+
+}  // namespace ostrel::backend

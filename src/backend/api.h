@@ -1,0 +1,83 @@
+#pragma once
+// The facade between the bound interface and the services: the session gate,
+// the deadlines, the records of the user interface and the error codes.
+//
+// Thread-safe: every method may run on any thread at once. `networkMu_`
+// serialises the operations that create, release or move forwards for their
+// whole run; nothing else takes it.
+#include <any>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend/records.h"
+#include "common/context.h"
+#include "common/result.h"
+#include "service/auth_service.h"
+#include "service/balance_service.h"
+#include "service/forwarding_service.h"
+#include "service/local_network_service.h"
+#include "service/program_proxy_service.h"
+#include "service/settings_service.h"
+
+namespace ostrel::backend {
+
+// Any of them may be null; the facade then skips what needs it.
+struct Services {
+  std::shared_ptr<service::AuthService> auth;
+  std::shared_ptr<service::ProgramProxyService> programs;
+  std::shared_ptr<service::SettingsService> settings;
+  std::shared_ptr<service::BalanceService> balance;
+  std::shared_ptr<service::ForwardingService> forwards;
+  std::shared_ptr<service::LocalNetworkService> localNet;
+  // Whatever the services above refer to and must outlive them (clients,
+  // stores, the engine), released after the services.
+  std::vector<std::shared_ptr<void>> keepAlive;
+};
+
+struct CreateForwardRequest {
+  std::string session, exitIP, country, state, city;
+  int64_t localPort = 0;  // 0 or less: any free port
+  std::string source;
+  bool skipExtract = false;
+};
+
+class API {
+ public:
+  explicit API(Services services);
+  ~API();
+  API(const API&) = delete;
+  API& operator=(const API&) = delete;
+
+  Result<ordered_json> GetSession(const Context& ctx);
+  Status Logout(const Context& ctx);
+  Result<ordered_json> GetSettings(const Context& ctx);
+  Result<ordered_json> SaveSettings(const Context& ctx, int64_t startPort, int64_t portCount);
+  Result<ordered_json> GetBalance(const Context& ctx);
+  ordered_json GetLocalNetwork(const Context& ctx);
+
+  Result<ordered_json> CreateForward(const Context& ctx, const CreateForwardRequest& req);
+  Result<ordered_json> BatchCreateForwards(const Context& ctx, const std::vector<CreateForwardRequest>& items);
+  Result<ordered_json> ListForwards(const Context& ctx);
+  Status ReleaseForward(const Context& ctx, int64_t localPort);
+
+  static constexpr std::chrono::seconds kCreateForwardTimeout{45};
+  static constexpr size_t kBatchLimit = 100;
+
+ private:
+  // The signed-in session's token, or "not authenticated".
+  Result<std::string> sessionToken(const Context& ctx);
+  Status cleanupRuntimeResources(const Context& ctx);
+  Status ensureForwardBalance(const Context& ctx, std::string_view token, int64_t need);
+
+  Services s_;
+  std::mutex networkMu_;
+};
+
+// "ip_pool", "my_ip", "forward" or anything else, trimmed and lower-cased.
+std::string normalizeForwardSource(std::string_view source);
+// Whether a forward of this source reserves its session at the service first.
+bool shouldExtract(std::string_view normalizedSource, bool skipExtract);
+
+}  // namespace ostrel::backend

@@ -1,0 +1,28 @@
+#pragma once
+// Response records of the facade as ordered JSON: snake_case keys in the
+// order the user interface reads them, with their presence rules.
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "domain/auth/session.h"
+#include "domain/balance/balance.h"
+#include "domain/forwarding/forwarding.h"
+#include "domain/localnetwork/info.h"
+#include "domain/settings/app_settings.h"
+
+namespace ostrel::backend {
+
+using ordered_json = nlohmann::ordered_json;
+
+ordered_json sessionResponse(const domain::auth::Session* signedIn);  // null: signed out
+ordered_json loginResponse(const domain::auth::Session& s);
+ordered_json balanceResponse(const domain::balance::UserBalance& b);
+ordered_json settingsResponse(const domain::settings::AppSettings& s);
+ordered_json localNetworkResponse(const domain::localnetwork::Info& info);
+// With the live figures of the forward's port as extra members.
+ordered_json forwardResponse(const domain::forwarding::Record& r);
+ordered_json listForwardsResponse(const std::vector<domain::forwarding::Record>& records);
+ordered_json batchCreateForwardsResponse(const domain::forwarding::BatchResult& r);
+
+}  // namespace ostrel::backend

@@ -1,0 +1,253 @@
+// The facade over real services whose collaborators are scripted: the session
+// gate, the extraction decision, the balance check and the runtime cleanup.
+#include "backend/api.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "storage/keyring/memory_session_store.h"
+
+namespace ostrel::backend {
+namespace {
+
+namespace df = domain::forwarding;
+
+struct NoLogin : domain::auth::Client {
+  Result<domain::auth::Session> Login(const Context&, const domain::auth::Credentials&) const override {
+    return Error("unused");
+  }
+};
+
+struct FakeBalance : domain::balance::Client {
+  Result<domain::balance::UserBalance> Query(const Context&, std::string_view token) const override {
+    ++calls;
+    lastToken = std::string(token);
+    if (!failText.empty()) return Error(failText);
+    return domain::balance::UserBalance{surplus, 3, 10};
+  }
+  mutable std::atomic<int> calls{0};
+  mutable std::string lastToken;
+  int64_t surplus = 5;
+  std::string failText;
+};
+
+struct FakeSettings : service::SettingsReader {
+  Result<domain::settings::AppSettings> Get(const Context&) override {
+    domain::settings::AppSettings s;
+    s.StartPort = 10000;
+    s.PortCount = 200;
+    s.Network.IPv4 = "127.0.0.1";
+    return s;
+  }
+};
+
+struct FakeScanner : df::PortScanner {
+  Result<std::vector<int64_t>> ScanAvailable(const Context&, std::string_view, int64_t s, int64_t e) override {
+    std::vector<int64_t> out;
+    for (int64_t p = s; p <= e; ++p) out.push_back(p);
+    return out;
+  }
+};
+
+struct FakeListener : df::Listener {
+  explicit FakeListener(std::atomic<int>& open) : open_(open) { ++open_; }
+  ~FakeListener() override { (void)Close(); }
+  Result<void> Close() override {
+    if (!closed_) --open_;
+    closed_ = true;
+    return {};
+  }
+  std::atomic<int>& open_;
+  bool closed_ = false;
+};
+
+struct FakeFactory : df::ListenerFactory {
+  Result<std::unique_ptr<df::Listener>> Start(std::string_view, uint16_t, std::string_view) override {
+    return std::unique_ptr<df::Listener>(std::make_unique<FakeListener>(open));
+  }
+  std::atomic<int> open{0};
+};
+
+struct FakeProbe : df::UpstreamProbe {
+  df::ProbeResult Probe(const Context&) override { return {true, 12}; }
+};
+
+struct FakeExtractor : df::SessionExtractor {
+  Result<df::ExtractResult> ExtractSessions(const Context&, std::string_view,
+                                            const std::vector<std::string>& sessions) override {
+    ++calls;
+    return df::ExtractResult{sessions, {}};
+  }
+  std::atomic<int> calls{0};
+};
+
+class FacadeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = std::make_shared<storage::keyring::MemorySessionStore>();
+    store_ = store;
+    Services s;
+    s.auth = std::make_shared<service::AuthService>(std::make_shared<NoLogin>(), store);
+    s.balance = std::make_shared<service::BalanceService>(balance_);
+    s.forwards = std::make_shared<service::ForwardingService>(settings_, scanner_, factory_, &probe_, &extractor_);
+    api_ = std::make_unique<API>(std::move(s));
+  }
+  void TearDown() override { api_.reset(); }
+
+  void signIn() {
+    domain::auth::Session sess;
+    sess.Email = "a@example.com";
+    sess.Token = " tok ";
+    ASSERT_TRUE(store_->Save(ctx_, sess));
+  }
+  static CreateForwardRequest req(std::string session, std::string source, bool skip) {
+    return CreateForwardRequest{session, "203.0.113.9", "US", "CA", "LA", 0, source, skip};
+  }
+
+  Context ctx_ = Context::background();
+  std::shared_ptr<domain::auth::SessionStore> store_;
+  std::shared_ptr<FakeBalance> balance_ = std::make_shared<FakeBalance>();
+  FakeSettings settings_;
+  FakeScanner scanner_;
+  FakeFactory factory_;
+  FakeProbe probe_;
+  FakeExtractor extractor_;
+  std::unique_ptr<API> api_;
+};
+
+TEST_F(FacadeTest, GateRefusesSignedOutWithoutCallingServices) {
+  auto created = api_->CreateForward(ctx_, req("s1", "ip_pool", false));
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().message(), "not authenticated");
+  auto batch = api_->BatchCreateForwards(ctx_, {req("s1", "", false)});
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error().message(), "not authenticated");
+  auto bal = api_->GetBalance(ctx_);
+  ASSERT_FALSE(bal);
+  EXPECT_EQ(bal.error().message(), "not authenticated");
+  EXPECT_EQ(balance_->calls, 0);
+  EXPECT_EQ(factory_.open, 0);
+  // Listing needs no session.
+  auto list = api_->ListForwards(ctx_);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->dump(), R"({"results":[]})");
+}
+
+TEST_F(FacadeTest, ExtractionDecisionTable) {
+  signIn();
+  struct Case {
+    const char* source;
+    bool skip;
+    bool checksAndExtracts;
+  };
+  const Case cases[] = {
+      {" IP_POOL ", true, true}, {"ip_pool", false, true}, {"my_ip", false, false}, {"Forward", false, false},
+      {"", false, true},         {"", true, false},        {"other", true, false},  {"other", false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const int balanceBefore = balance_->calls, extractBefore = extractor_.calls;
+    const std::string session = "s" + std::to_string(n++);
+    auto r = api_->CreateForward(ctx_, req(session, c.source, c.skip));
+    ASSERT_TRUE(r) << c.source << ": " << r.error().message();
+    EXPECT_EQ((*r)["session"], session);
+    EXPECT_EQ(balance_->calls - balanceBefore, c.checksAndExtracts ? 1 : 0) << '"' << c.source << '"' << c.skip;
+    EXPECT_EQ(extractor_.calls - extractBefore, c.checksAndExtracts ? 1 : 0) << '"' << c.source << '"' << c.skip;
+  }
+  EXPECT_EQ(balance_->lastToken, "tok");  // the balance query gets the token trimmed
+}
+
+TEST_F(FacadeTest, BalanceFailuresBecomeCodesAndOpenNothing) {
+  signIn();
+  struct Case {
+    int64_t surplus;
+    std::string failText;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, "", "ERR_CODE:BALANCE_INSUFFICIENT"},
+      {5, "api error code=1001: 余额不足", "ERR_CODE:BALANCE_INSUFFICIENT"},
+      {5, "dial tcp: connection refused", "ERR_CODE:FORWARD_CREATE_FAILED"},
+  };
+  for (const auto& c : cases) {
+    balance_->surplus = c.surplus;
+    balance_->failText = c.failText;
+    auto r = api_->CreateForward(ctx_, req("s1", "ip_pool", false));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.want) << c.failText;
+  }
+  EXPECT_EQ(factory_.open, 0);
+  EXPECT_EQ(extractor_.calls, 0);
+}
+
+TEST_F(FacadeTest, BatchLimitAndBalance) {
+  signIn();
+  std::vector<CreateForwardRequest> items;
+  for (int i = 0; i < 101; ++i) items.push_back(req("b" + std::to_string(i), "", false));
+  auto tooMany = api_->BatchCreateForwards(ctx_, items);
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().message(), "ERR_CODE:FORWARD_BATCH_LIMIT:100");
+  EXPECT_EQ(balance_->calls, 0);
+
+  // An empty batch needs no balance; the forwarding service refuses it.
+  auto none = api_->BatchCreateForwards(ctx_, {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "ERR_CODE:FORWARD_INVALID_SOURCE");
+  EXPECT_EQ(balance_->calls, 0);
+
+  balance_->surplus = 2;
+  items.resize(3);
+  auto short3 = api_->BatchCreateForwards(ctx_, items);
+  ASSERT_FALSE(short3);
+  EXPECT_EQ(short3.error().message(), "ERR_CODE:BALANCE_INSUFFICIENT");
+  EXPECT_EQ(factory_.open, 0);
+
+  items.resize(2);
+  auto two = api_->BatchCreateForwards(ctx_, items);
+  ASSERT_TRUE(two);
+  EXPECT_EQ((*two)["success"].size(), 2u);
+  EXPECT_EQ(factory_.open, 2);
+}
+
+TEST_F(FacadeTest, SignedOutSessionTearsDownForwards) {
+  signIn();
+  ASSERT_TRUE(api_->CreateForward(ctx_, req("s1", "my_ip", false)));
+  ASSERT_TRUE(api_->CreateForward(ctx_, req("s2", "my_ip", false)));
+  auto in = api_->GetSession(ctx_);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->dump(), R"({"authenticated":true,"email":"a@example.com"})");
+  EXPECT_EQ(factory_.open, 2);
+
+  ASSERT_TRUE(store_->Clear(ctx_));
+  auto out = api_->GetSession(ctx_);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->dump(), R"({"authenticated":false})");
+  EXPECT_EQ(factory_.open, 0);
+  EXPECT_EQ((*api_->ListForwards(ctx_))["results"].size(), 0u);
+}
+
+TEST(FacadeRecords, ForwardResponseMembersInOrder) {
+  df::Record r;
+  r.Session = "s";
+  r.LocalIP = "127.0.0.1";
+  r.LocalPort = 10001;
+  r.ExitIP = "203.0.113.9";
+  r.Country = "US";
+  r.Listening = true;
+  r.LatencyMS = 12;
+  r.OpenConnections = 2;
+  r.ConnectionsServed = 5;
+  r.BytesSent = 100;
+  r.BytesReceived = 200;
+  EXPECT_EQ(forwardResponse(r).dump(),
+            R"({"session":"s","local_ip":"127.0.0.1","local_port":10001,"exit_ip":"203.0.113.9",)"
+            R"("country":"US","state":"","city":"","listening":true,"upstream_ok":false,"in_use":false,)"
+            R"("latency_ms":12,"active_connections":2,"total_connections":5,"bytes_sent":100,"bytes_received":200})");
+  EXPECT_EQ(localNetworkResponse({}).dump(),
+            R"({"ip":"","country":"","country_code":"","eligible":true,"not_eligible_reason":"","source":""})");
+}
+
+}  // namespace
+}  // namespace ostrel::backend

@@ -1,0 +1,122 @@
+// BuildBackend over a temporary configuration directory, with the session in
+// memory instead of the system keyring; the remote side is a refused loopback
+// port, so nothing leaves the machine.
+#include "bootstrap/bootstrap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/strings.h"
+#include "storage/keyring/memory_session_store.h"
+
+namespace ostrel::bootstrap {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BootstrapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ostrel-bootstrap-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    cfg_.APIBaseURL = "http://127.0.0.1:1//";
+    cfg_.IPPoolQueryBaseURL = "http://127.0.0.1:1";
+    cfg_.IPPoolRegionBaseURL = "http://127.0.0.1:1";
+    cfg_.KeyringService = "ostrel-test";
+    cfg_.KeyringAccount = "session";
+    cfg_.UpstreamAddr = "127.0.0.1:1";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  SessionStoreFactory memoryStore() {
+    return [this](const std::string&, const std::string&) { return store_; };
+  }
+
+  fs::path dir_;
+  config::Config cfg_;
+  std::shared_ptr<storage::keyring::MemorySessionStore> store_ =
+      std::make_shared<storage::keyring::MemorySessionStore>();
+  Context ctx_ = Context::background();
+};
+
+TEST_F(BootstrapTest, BuildsAndOpensBothDatabases) {
+  auto api = BuildBackend(cfg_, memoryStore());
+  ASSERT_TRUE(api) << api.error().message();
+  EXPECT_TRUE(fs::exists(dir_ / "ostrel-test" / "settings.db"));
+  EXPECT_TRUE(fs::exists(dir_ / "ostrel-test" / "program_proxy.db"));
+  // The wired facade answers through the real services.
+  auto settings = (*api)->GetSettings(ctx_);
+  ASSERT_TRUE(settings) << settings.error().message();
+  EXPECT_EQ((*settings)["start_port"], 10000);
+  auto session = (*api)->GetSession(ctx_);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->dump(), R"({"authenticated":false})");
+}
+
+TEST_F(BootstrapTest, UnopenableSettingsDatabaseFails) {
+  // A file where the data directory should be.
+  std::ofstream(dir_ / "ostrel-test") << "x";
+  auto api = BuildBackend(cfg_, memoryStore());
+  ASSERT_FALSE(api);
+  EXPECT_TRUE(hasPrefix(api.error().message(), "init settings store: ")) << api.error().message();
+}
+
+TEST_F(BootstrapTest, DebugLineFollowsTheSwitch) {
+  const std::pair<const char*, bool> cases[] = {{" 1 ", true}, {"1", true}, {"true", false}, {"on", false},
+                                                {"yes", false}, {"", false}};
+  for (const auto& [value, want] : cases) {
+    ::setenv("OSTREL_DEBUG_HTTP", value, 1);
+    EXPECT_EQ(debugUpstreamLine(), want) << '"' << value << '"';
+  }
+  ::setenv("OSTREL_DEBUG_HTTP", " 1 ", 1);
+  testing::internal::CaptureStdout();
+  auto api = BuildBackend(cfg_, memoryStore());
+  const std::string out = testing::internal::GetCapturedStdout();
+  ::unsetenv("OSTREL_DEBUG_HTTP");
+  ASSERT_TRUE(api);
+  EXPECT_NE(out.find("[forwarding] upstream_addr=127.0.0.1:1\n"), std::string::npos) << out;
+}
+
+TEST_F(BootstrapTest, CredentialProvider) {
+  auto authClient = std::make_shared<infra::ostrelapi::AuthClient>("http://127.0.0.1:1", std::chrono::seconds(2));
+  auto auth = std::make_shared<service::AuthService>(authClient, store_);
+  auto provide = makeCredentialProvider(auth, authClient);
+
+  // No session: empty and no error, so the dialer falls back.
+  auto none = provide(ctx_);
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_TRUE(none->user.empty());
+  EXPECT_TRUE(none->password.empty());
+
+  domain::auth::Session s;
+  s.Email = "a@example.com";
+  s.Token = "tok";
+  s.ProxyUsername = " gwuser ";
+  s.ProxyPassword = " gwpass ";
+  ASSERT_TRUE(store_->Save(ctx_, s));
+  auto own = provide(ctx_);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->user, "gwuser");
+  EXPECT_EQ(own->password, "gwpass");
+
+  // A missing password sends the token to the service; here it is refused,
+  // which shows the provider asked it.
+  s.ProxyPassword = "";
+  ASSERT_TRUE(store_->Save(ctx_, s));
+  auto loaded = provide(ctx_);
+  EXPECT_FALSE(loaded);
+
+  // No password and a blank token: empty again.
+  s.Token = "  ";
+  ASSERT_TRUE(store_->Save(ctx_, s));
+  auto blank = provide(ctx_);
+  ASSERT_TRUE(blank);
+  EXPECT_TRUE(blank->user.empty());
+}
+
+}  // namespace
+}  // namespace ostrel::bootstrap

@@ -67,7 +67,10 @@ inline Error wrap(std::string_view format, const Error& cause) { return cause.wr
 // True when `err` or any cause is `target` or a typed error matching it.
 bool is(const Error& err, const Error& target);
 
-// The first link of the chain that is a T, or nullptr.
+// The first link of the chain that is a T, or nullptr. The pointer lives as
+// long as `err` does, hence no temporaries.
+template <typename T>
+const T* as(const Error&& err) = delete;
 template <typename T>
 const T* as(const Error& err) {
   for (const ErrorNode* n = err.node(); n != nullptr; n = n->cause().get()) {

@@ -23,12 +23,14 @@ TEST(ProgramProxyErrors, TypedErrorsMatchOnlyTheirSentinelThroughWrapping) {
     const Error wrapped = wrap("start program: %w", c.err);
     for (const Error* s : all) EXPECT_EQ(is(wrapped, *s), s == c.sentinel) << c.text << " vs " << s->message();
   }
-  const auto* limit = as<ProxyPortLimitError>(wrap("x: %w", proxyPortLimit("10.0.0.2", 2000, 5)));
+  const Error limitErr = wrap("x: %w", proxyPortLimit("10.0.0.2", 2000, 5));
+  const auto* limit = as<ProxyPortLimitError>(limitErr);
   ASSERT_NE(limit, nullptr);
   EXPECT_EQ(limit->LocalIP, "10.0.0.2");
   EXPECT_EQ(limit->LocalPort, 2000);
   EXPECT_EQ(limit->Limit, 5);
-  const auto* unsupported = as<UnsupportedProgramError>(wrap("x: %w", unsupportedProgram("Opera")));
+  const Error unsupportedErr = wrap("x: %w", unsupportedProgram("Opera"));
+  const auto* unsupported = as<UnsupportedProgramError>(unsupportedErr);
   ASSERT_NE(unsupported, nullptr);
   EXPECT_EQ(unsupported->Name, "Opera");
 }

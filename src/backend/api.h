@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/records.h"
+#include "backend/requests.h"
 #include "common/context.h"
 #include "common/result.h"
 #include "service/auth_service.h"
@@ -34,13 +35,6 @@ struct Services {
   // Whatever the services above refer to and must outlive them (clients,
   // stores, the engine), released after the services.
   std::vector<std::shared_ptr<void>> keepAlive;
-};
-
-struct CreateForwardRequest {
-  std::string session, exitIP, country, state, city;
-  int64_t localPort = 0;  // 0 or less: any free port
-  std::string source;
-  bool skipExtract = false;
 };
 
 class API {

@@ -1,0 +1,98 @@
+#include "backend/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <map>
+
+namespace ostrel::backend {
+namespace {
+
+using json = nlohmann::ordered_json;
+using Handler = std::function<Result<json>(API&, const Context&, std::string_view)>;
+
+// A method without a request, whose argument is ignored.
+template <class F>
+Handler plain(F call) {
+  return [call](API& api, const Context& ctx, std::string_view) -> Result<json> { return call(api, ctx); };
+}
+
+// A method with a request: the text is parsed and decoded before the facade
+// sees anything.
+template <class Decode, class F>
+Handler withRequest(Decode decode, F call) {
+  return [decode, call](API& api, const Context& ctx, std::string_view arg) -> Result<json> {
+    OSTREL_TRY(json body, parseRequestBody(arg));
+    OSTREL_TRY(auto req, decode(body));
+    return call(api, ctx, req);
+  };
+}
+
+Result<json> noResult(const Status& st) {
+  if (!st) return st.error();
+  return json(nullptr);
+}
+
+const std::map<std::string, Handler, std::less<>>& handlers() {
+  static const std::map<std::string, Handler, std::less<>> table = {
+      {"Logout", plain([](API& a, const Context& c) { return noResult(a.Logout(c)); })},
+      {"GetSession", plain([](API& a, const Context& c) { return a.GetSession(c); })},
+      {"GetSettings", plain([](API& a, const Context& c) { return a.GetSettings(c); })},
+      {"SaveSettings", withRequest(decodeSaveSettingsRequest,
+                                   [](API& a, const Context& c, const SaveSettingsRequest& r) {
+                                     return a.SaveSettings(c, r.startPort, r.portCount);
+                                   })},
+      {"GetBalance", plain([](API& a, const Context& c) { return a.GetBalance(c); })},
+      {"GetLocalNetwork", plain([](API& a, const Context& c) { return Result<json>(a.GetLocalNetwork(c)); })},
+      {"CreateForward", withRequest(decodeCreateForwardRequest,
+                                    [](API& a, const Context& c, const CreateForwardRequest& r) {
+                                      return a.CreateForward(c, r);
+                                    })},
+      {"BatchCreateForwards", withRequest(decodeBatchCreateForwardsRequest,
+                                          [](API& a, const Context& c, const BatchCreateForwardsRequest& r) {
+                                            return a.BatchCreateForwards(c, r.items);
+                                          })},
+      {"ListForwards", plain([](API& a, const Context& c) { return a.ListForwards(c); })},
+      {"ReleaseForward", withRequest(decodeReleaseForwardRequest,
+                                     [](API& a, const Context& c, const ReleaseForwardRequest& r) {
+                                       return noResult(a.ReleaseForward(c, r.localPort));
+                                     })},
+  };
+  return table;
+}
+
+// Strings from the services are not guaranteed UTF-8; they must not make the
+// answer fail.
+std::string toText(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::shared_ptr<API> api) : api_(std::move(api)) {}
+
+void Dispatcher::setStartupContext(Context ctx) {
+  std::lock_guard lock(ctxMu_);
+  startup_ = std::move(ctx);
+}
+
+Context Dispatcher::requestContext() const {
+  std::lock_guard lock(ctxMu_);
+  return startup_ ? *startup_ : Context::background();
+}
+
+Result<std::string> Dispatcher::Call(std::string_view method, std::string_view argument) const {
+  const auto& table = handlers();
+  auto it = table.find(method);
+  if (it == table.end()) return Error(fmt::format("unknown method {}", toText(json(std::string(method)))));
+  OSTREL_TRY(json result, it->second(*api_, requestContext(), argument));
+  return toText(result);
+}
+
+bool Dispatcher::HasMethod(std::string_view method) const { return handlers().contains(method); }
+
+std::vector<std::string> Dispatcher::Methods() const {
+  std::vector<std::string> names;
+  for (const auto& [name, h] : handlers()) names.push_back(name);
+  return names;
+}
+
+}  // namespace ostrel::backend

@@ -1,0 +1,44 @@
+#pragma once
+// The bound methods as one transport-independent entry point: a method name
+// and the JSON text of its argument in, the JSON text of its result or the
+// failure text out. The window bridge and the browser mode both call it.
+//
+// Thread-safe: calls run concurrently; each takes the request context at the
+// moment it starts.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/api.h"
+#include "common/context.h"
+#include "common/result.h"
+
+namespace ostrel::backend {
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(std::shared_ptr<API> api);
+
+  // Stored by the shell's start-up hook; until then calls get a background
+  // context.
+  void setStartupContext(Context ctx);
+  Context requestContext() const;
+
+  // The result as JSON text ("null" for methods without a result), or the
+  // failure text exactly as the facade gave it. The argument of a method that
+  // takes no request is ignored.
+  Result<std::string> Call(std::string_view method, std::string_view argument) const;
+
+  bool HasMethod(std::string_view method) const;
+  std::vector<std::string> Methods() const;
+
+ private:
+  std::shared_ptr<API> api_;
+  mutable std::mutex ctxMu_;
+  std::optional<Context> startup_;
+};
+
+}  // namespace ostrel::backend

@@ -1,0 +1,108 @@
+// The dispatcher over a facade without services: routing, argument decoding
+// before the facade, result texts and the request context.
+#include "backend/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ostrel::backend {
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  std::string call(std::string_view method, std::string_view arg) {
+    auto r = d.Call(method, arg);
+    return r ? "ok " + *r : "err " + r.error().message();
+  }
+  Dispatcher d{std::make_shared<API>(Services{})};
+};
+
+TEST_F(DispatcherTest, AnswersPerMethodAndArgument) {
+  struct Case {
+    std::string method, arg, want;
+  };
+  const std::string notObject = "err invalid request: body must be a JSON object";
+  for (const auto& c : {
+           Case{"Nope", "{}", "err unknown method \"Nope\""},
+           Case{"createForward", "{}", "err unknown method \"createForward\""},
+           Case{"", "", "err unknown method \"\""},
+           Case{"a\"b", "", "err unknown method \"a\\\"b\""},
+           // Decoding fails before the facade is reached.
+           Case{"CreateForward", "[1]", notObject},
+           Case{"CreateForward", "{\"local_port\":\"1\"}", "err invalid request: \"local_port\" must be an integer"},
+           Case{"CreateForward", std::string(100, '['), "err invalid request: nesting deeper than 64 levels"},
+           Case{"BatchCreateForwards", "{\"items\":7}", "err invalid request: \"items\" must be a list"},
+           Case{"ReleaseForward", "\"80\"", notObject},
+           Case{"ReleaseForward", "{\"local_port\":1e30}", "err invalid request: \"local_port\" is out of range"},
+           Case{"SaveSettings", "{\"start_port\":{}}", "err invalid request: \"start_port\" must be an integer"},
+           // A decoded request reaches the facade, whose text comes back unchanged.
+           Case{"CreateForward", "{}", "err not authenticated"},
+           Case{"CreateForward", "", "err not authenticated"},
+           Case{"BatchCreateForwards", "{\"items\":[{},{}]}", "err not authenticated"},
+           Case{"ReleaseForward", "{\"local_port\":5}", "err release forward failed: forwarding service not configured"},
+           Case{"GetBalance", "", "err not authenticated"},
+           Case{"GetSession", "", "err auth service not configured"},
+           // Methods without a request ignore whatever argument came.
+           Case{"ListForwards", "{not json", "ok {\"results\":[]}"},
+           Case{"ListForwards", "[]", "ok {\"results\":[]}"},
+           Case{"Logout", "", "ok null"},
+           Case{"Logout", "42", "ok null"},
+       }) {
+    EXPECT_EQ(call(c.method, c.arg), c.want) << c.method << " " << c.arg;
+  }
+}
+
+// The facade's record comes back as its JSON text, members in order.
+TEST_F(DispatcherTest, LocalNetworkIsTheFacadeRecordEvenWithoutTheService) {
+  auto r = d.Call("GetLocalNetwork", "ignored");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, localNetworkResponse(domain::localnetwork::Info{}).dump());
+  EXPECT_EQ(nlohmann::ordered_json::parse(*r).begin().key(), "ip");
+}
+
+TEST_F(DispatcherTest, KnowsTheWiredMethodsOnly) {
+  const std::vector<std::string> want = {"BatchCreateForwards", "CreateForward", "GetBalance", "GetLocalNetwork",
+                                         "GetSession", "GetSettings", "ListForwards", "Logout", "ReleaseForward",
+                                         "SaveSettings"};
+  EXPECT_EQ(d.Methods(), want);
+  for (const auto& m : want) EXPECT_TRUE(d.HasMethod(m)) << m;
+  EXPECT_FALSE(d.HasMethod("CheckUpdate"));
+  EXPECT_FALSE(d.HasMethod("startup"));
+  EXPECT_FALSE(d.HasMethod("requestContext"));
+}
+
+TEST_F(DispatcherTest, RequestContextIsBackgroundUntilTheStartupHookStoresOne) {
+  Context before = d.requestContext();
+  EXPECT_FALSE(before.deadline().has_value());
+  EXPECT_FALSE(before.done());
+
+  Context shell = Context::withCancel(Context::background());
+  d.setStartupContext(shell);
+  Context after = d.requestContext();
+  EXPECT_FALSE(after.done());
+  shell.cancel();
+  EXPECT_TRUE(after.cancelled());
+  EXPECT_FALSE(before.cancelled());
+}
+
+TEST_F(DispatcherTest, ConcurrentCallsEachGetTheirOwnAnswer) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const bool bad = (i + t) % 2 == 0;
+        auto r = d.Call("ReleaseForward", bad ? "{\"local_port\":[]}" : "{\"local_port\":1}");
+        const std::string want = bad ? "invalid request: \"local_port\" must be an integer"
+                                     : "release forward failed: forwarding service not configured";
+        if (r || r.error().message() != want) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel::backend

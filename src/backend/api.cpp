@@ -39,6 +39,12 @@ Status API::cleanupRuntimeResources(const Context& ctx) {
   return Error("cleanup runtime resources failed: " + texts);
 }
 
+Result<ordered_json> API::Login(const Context& ctx, const LoginRequest& req) {
+  if (!s_.auth) return Error("auth service not configured");
+  OSTREL_TRY(auto session, s_.auth->Login(ctx, req.email, req.password));
+  return loginResponse(session);
+}
+
 Result<ordered_json> API::GetSession(const Context& ctx) {
   if (!s_.auth) return Error("auth service not configured");
   OSTREL_TRY(auto check, s_.auth->GetSession(ctx));
@@ -68,6 +74,13 @@ Result<ordered_json> API::SaveSettings(const Context& ctx, int64_t startPort, in
   auto s = s_.settings->Save(ctx, startPort, portCount);
   if (!s) return wrap("save settings failed: %w", s.error());
   return settingsResponse(*s);
+}
+
+Result<ordered_json> API::ListNetworkInterfaces(const Context& ctx) {
+  if (!s_.settings) return Error("list network interfaces failed: settings service not configured");
+  auto list = s_.settings->ListNetworkInterfaces(ctx);
+  if (!list) return wrap("list network interfaces failed: %w", list.error());
+  return networkInterfacesResponse(*list);
 }
 
 Result<ordered_json> API::GetBalance(const Context& ctx) {
@@ -145,6 +158,13 @@ Status API::ReleaseForward(const Context& ctx, int64_t localPort) {
   Status st = s_.forwards->Release(ctx, localPort);
   if (!st) return wrap("release forward failed: %w", st.error());
   return ok();
+}
+
+Result<ordered_json> API::DetectForwardPorts(const Context& ctx) {
+  if (!s_.forwards) return Error("detect forward ports failed: forwarding service not configured");
+  auto found = s_.forwards->DetectAvailablePorts(ctx);
+  if (!found) return wrap("detect forward ports failed: %w", found.error());
+  return detectForwardPortsResponse(found->first, found->second);
 }
 
 }  // namespace ostrel::backend

@@ -44,10 +44,13 @@ class API {
   API(const API&) = delete;
   API& operator=(const API&) = delete;
 
+  Result<ordered_json> Login(const Context& ctx, const LoginRequest& req);
   Result<ordered_json> GetSession(const Context& ctx);
   Status Logout(const Context& ctx);
   Result<ordered_json> GetSettings(const Context& ctx);
   Result<ordered_json> SaveSettings(const Context& ctx, int64_t startPort, int64_t portCount);
+  // A bare JSON array.
+  Result<ordered_json> ListNetworkInterfaces(const Context& ctx);
   Result<ordered_json> GetBalance(const Context& ctx);
   ordered_json GetLocalNetwork(const Context& ctx);
 
@@ -55,6 +58,7 @@ class API {
   Result<ordered_json> BatchCreateForwards(const Context& ctx, const std::vector<CreateForwardRequest>& items);
   Result<ordered_json> ListForwards(const Context& ctx);
   Status ReleaseForward(const Context& ctx, int64_t localPort);
+  Result<ordered_json> DetectForwardPorts(const Context& ctx);
 
   static constexpr std::chrono::seconds kCreateForwardTimeout{45};
   static constexpr size_t kBatchLimit = 100;

@@ -35,6 +35,8 @@ Result<json> noResult(const Status& st) {
 
 const std::map<std::string, Handler, std::less<>>& handlers() {
   static const std::map<std::string, Handler, std::less<>> table = {
+      {"Login", withRequest(decodeLoginRequest,
+                            [](API& a, const Context& c, const LoginRequest& r) { return a.Login(c, r); })},
       {"Logout", plain([](API& a, const Context& c) { return noResult(a.Logout(c)); })},
       {"GetSession", plain([](API& a, const Context& c) { return a.GetSession(c); })},
       {"GetSettings", plain([](API& a, const Context& c) { return a.GetSettings(c); })},
@@ -42,6 +44,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
                                    [](API& a, const Context& c, const SaveSettingsRequest& r) {
                                      return a.SaveSettings(c, r.startPort, r.portCount);
                                    })},
+      {"ListNetworkInterfaces", plain([](API& a, const Context& c) { return a.ListNetworkInterfaces(c); })},
       {"GetBalance", plain([](API& a, const Context& c) { return a.GetBalance(c); })},
       {"GetLocalNetwork", plain([](API& a, const Context& c) { return Result<json>(a.GetLocalNetwork(c)); })},
       {"CreateForward", withRequest(decodeCreateForwardRequest,
@@ -57,6 +60,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
                                      [](API& a, const Context& c, const ReleaseForwardRequest& r) {
                                        return noResult(a.ReleaseForward(c, r.localPort));
                                      })},
+      {"DetectForwardPorts", plain([](API& a, const Context& c) { return a.DetectForwardPorts(c); })},
   };
   return table;
 }

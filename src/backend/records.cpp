@@ -33,6 +33,25 @@ ordered_json settingsResponse(const domain::settings::AppSettings& s) {
                                                {"gateway", n.Gateway}}}};
 }
 
+ordered_json networkInterfacesResponse(const std::vector<domain::settings::NetworkInterface>& list) {
+  ordered_json out = ordered_json::array();
+  for (const auto& n : list) {
+    out.push_back(ordered_json{{"id", n.ID},
+                               {"mode", n.Mode},
+                               {"name", n.Name},
+                               {"ipv4", n.IPv4},
+                               {"subnet_mask", n.SubnetMask},
+                               {"gateway", n.Gateway},
+                               {"is_default", n.IsDefault},
+                               {"is_selected", n.IsSelected}});
+  }
+  return out;
+}
+
+ordered_json detectForwardPortsResponse(const domain::forwarding::PortRange& range, const std::vector<int64_t>& ports) {
+  return ordered_json{{"start_port", range.Start}, {"end_port", range.End}, {"available_ports", ports}};
+}
+
 ordered_json localNetworkResponse(const domain::localnetwork::Info& i) {
   return ordered_json{{"ip", i.IP},
                       {"country", i.Country},

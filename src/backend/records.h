@@ -10,6 +10,7 @@
 #include "domain/forwarding/forwarding.h"
 #include "domain/localnetwork/info.h"
 #include "domain/settings/app_settings.h"
+#include "domain/settings/network.h"
 
 namespace ostrel::backend {
 
@@ -19,6 +20,9 @@ ordered_json sessionResponse(const domain::auth::Session* signedIn);  // null: s
 ordered_json loginResponse(const domain::auth::Session& s);
 ordered_json balanceResponse(const domain::balance::UserBalance& b);
 ordered_json settingsResponse(const domain::settings::AppSettings& s);
+// A bare array, [] when empty.
+ordered_json networkInterfacesResponse(const std::vector<domain::settings::NetworkInterface>& list);
+ordered_json detectForwardPortsResponse(const domain::forwarding::PortRange& range, const std::vector<int64_t>& ports);
 ordered_json localNetworkResponse(const domain::localnetwork::Info& info);
 // With the live figures of the forward's port as extra members.
 ordered_json forwardResponse(const domain::forwarding::Record& r);

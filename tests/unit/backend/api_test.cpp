@@ -14,10 +14,22 @@ namespace {
 
 namespace df = domain::forwarding;
 
-struct NoLogin : domain::auth::Client {
-  Result<domain::auth::Session> Login(const Context&, const domain::auth::Credentials&) const override {
-    return Error("unused");
+// Signs in with "tok-<email>", or fails with `failText`.
+struct ScriptedLogin : domain::auth::Client {
+  Result<domain::auth::Session> Login(const Context&, const domain::auth::Credentials& c) const override {
+    ++calls;
+    lastPassword = c.Password;
+    if (!failText.empty()) return Error(failText);
+    domain::auth::Session s;
+    s.Email = c.Email;
+    s.Token = "tok-" + c.Email;
+    s.Expire = 4102444800;
+    s.Username = "alice";
+    return s;
   }
+  mutable std::atomic<int> calls{0};
+  mutable std::string lastPassword;
+  std::string failText;
 };
 
 struct FakeBalance : domain::balance::Client {
@@ -89,7 +101,7 @@ class FacadeTest : public ::testing::Test {
     auto store = std::make_shared<storage::keyring::MemorySessionStore>();
     store_ = store;
     Services s;
-    s.auth = std::make_shared<service::AuthService>(std::make_shared<NoLogin>(), store);
+    s.auth = std::make_shared<service::AuthService>(login_, store);
     s.balance = std::make_shared<service::BalanceService>(balance_);
     s.forwards = std::make_shared<service::ForwardingService>(settings_, scanner_, factory_, &probe_, &extractor_);
     api_ = std::make_unique<API>(std::move(s));
@@ -108,6 +120,7 @@ class FacadeTest : public ::testing::Test {
 
   Context ctx_ = Context::background();
   std::shared_ptr<domain::auth::SessionStore> store_;
+  std::shared_ptr<ScriptedLogin> login_ = std::make_shared<ScriptedLogin>();
   std::shared_ptr<FakeBalance> balance_ = std::make_shared<FakeBalance>();
   FakeSettings settings_;
   FakeScanner scanner_;
@@ -226,6 +239,60 @@ TEST_F(FacadeTest, SignedOutSessionTearsDownForwards) {
   EXPECT_EQ(out->dump(), R"({"authenticated":false})");
   EXPECT_EQ(factory_.open, 0);
   EXPECT_EQ((*api_->ListForwards(ctx_))["results"].size(), 0u);
+}
+
+TEST_F(FacadeTest, LoginGivesTheRecordAndServiceErrorsUnchanged) {
+  struct Case {
+    std::string email, password, failText, want;
+  };
+  for (const auto& c : {
+           Case{"nobody", "pw", "", "invalid email"},
+           Case{"a@example.com", "  ", "", "invalid password"},
+           Case{"a@example.com", "pw", "login failed: wrong password (code=401)", "login failed: wrong password (code=401)"},
+       }) {
+    login_->failText = c.failText;
+    auto r = api_->Login(ctx_, LoginRequest{c.email, c.password});
+    ASSERT_FALSE(r) << c.email;
+    EXPECT_EQ(r.error().message(), c.want);
+    EXPECT_EQ((*api_->GetSession(ctx_)).dump(), R"({"authenticated":false})");
+  }
+  login_->failText.clear();
+  auto r = api_->Login(ctx_, LoginRequest{" a@example.com ", " p w "});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->dump(), R"({"authenticated":true,"expire":4102444800,"email":"a@example.com","username":"alice"})");
+  EXPECT_EQ(login_->lastPassword, " p w ");
+  EXPECT_EQ((*api_->GetSession(ctx_)).dump(),
+            R"({"authenticated":true,"expire":4102444800,"email":"a@example.com","username":"alice"})");
+}
+
+TEST_F(FacadeTest, DetectForwardPortsOverTheConfiguredRange) {
+  auto r = api_->DetectForwardPorts(ctx_);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ((*r)["start_port"], 10000);
+  EXPECT_EQ((*r)["end_port"], 10199);
+  ASSERT_EQ((*r)["available_ports"].size(), 200u);
+  EXPECT_EQ((*r)["available_ports"][0], 10000);
+  EXPECT_EQ(r->begin().key(), "start_port");
+}
+
+TEST(FacadeRecords, NetworkInterfacesAndDetectedPorts) {
+  EXPECT_EQ(networkInterfacesResponse({}).dump(), "[]");
+  domain::settings::NetworkInterface n;
+  n.ID = "if:2";
+  n.Mode = "manual";
+  n.Name = "eth0";
+  n.IPv4 = "192.168.1.5";
+  n.SubnetMask = "255.255.255.0";
+  n.Gateway = "192.168.1.1";
+  n.IsDefault = true;
+  EXPECT_EQ(networkInterfacesResponse({n, domain::settings::NetworkInterface{}}).dump(),
+            R"([{"id":"if:2","mode":"manual","name":"eth0","ipv4":"192.168.1.5","subnet_mask":"255.255.255.0",)"
+            R"("gateway":"192.168.1.1","is_default":true,"is_selected":false},)"
+            R"({"id":"","mode":"","name":"","ipv4":"","subnet_mask":"","gateway":"","is_default":false,)"
+            R"("is_selected":false}])");
+  EXPECT_EQ(detectForwardPortsResponse({20000, 20002}, {20000, 20002}).dump(),
+            R"({"start_port":20000,"end_port":20002,"available_ports":[20000,20002]})");
+  EXPECT_EQ(detectForwardPortsResponse({0, 0}, {}).dump(), R"({"start_port":0,"end_port":0,"available_ports":[]})");
 }
 
 TEST(FacadeRecords, ForwardResponseMembersInOrder) {

@@ -43,6 +43,11 @@ TEST_F(DispatcherTest, AnswersPerMethodAndArgument) {
            Case{"ReleaseForward", "{\"local_port\":5}", "err release forward failed: forwarding service not configured"},
            Case{"GetBalance", "", "err not authenticated"},
            Case{"GetSession", "", "err auth service not configured"},
+           Case{"Login", "{\"email\":\"a@b.c\",\"password\":1}", "err invalid request: \"password\" must be a string"},
+           Case{"Login", "[\"a@b.c\",\"pw\"]", notObject},
+           Case{"Login", "{\"email\":\"a@b.c\",\"password\":\"pw\"}", "err auth service not configured"},
+           Case{"ListNetworkInterfaces", "", "err list network interfaces failed: settings service not configured"},
+           Case{"DetectForwardPorts", "[", "err detect forward ports failed: forwarding service not configured"},
            // Methods without a request ignore whatever argument came.
            Case{"ListForwards", "{not json", "ok {\"results\":[]}"},
            Case{"ListForwards", "[]", "ok {\"results\":[]}"},
@@ -62,8 +67,10 @@ TEST_F(DispatcherTest, LocalNetworkIsTheFacadeRecordEvenWithoutTheService) {
 }
 
 TEST_F(DispatcherTest, KnowsTheWiredMethodsOnly) {
-  const std::vector<std::string> want = {"BatchCreateForwards", "CreateForward", "GetBalance", "GetLocalNetwork",
-                                         "GetSession", "GetSettings", "ListForwards", "Logout", "ReleaseForward",
+  const std::vector<std::string> want = {"BatchCreateForwards", "CreateForward",  "DetectForwardPorts",
+                                         "GetBalance",          "GetLocalNetwork", "GetSession",
+                                         "GetSettings",         "ListForwards",    "ListNetworkInterfaces",
+                                         "Login",               "Logout",          "ReleaseForward",
                                          "SaveSettings"};
   EXPECT_EQ(d.Methods(), want);
   for (const auto& m : want) EXPECT_TRUE(d.HasMethod(m)) << m;

@@ -1,6 +1,7 @@
 #include "backend/api.h"
 
 #include "backend/error_codes.h"
+#include "backend/pool_records.h"
 #include "common/strings.h"
 
 namespace ostrel::backend {
@@ -12,6 +13,8 @@ API::~API() {
   s_.forwards.reset();
   s_.programs.reset();
   s_.auth.reset();
+  s_.ipPool.reset();
+  s_.myIP.reset();
   s_.settings.reset();
   s_.balance.reset();
   s_.localNet.reset();
@@ -62,6 +65,71 @@ Status API::Logout(const Context& ctx) {
   }
   if (!cleared) return cleared;
   return cleanup;
+}
+
+namespace {
+
+// A double-quoted string with escapes, for request values in failure texts.
+std::string quoteValue(std::string_view v) {
+  return nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// `prefix` then the cause's text, the cause attached. Unlike a "%w" format,
+// request values inside the prefix are never taken for the placeholder.
+Error wrapAfter(std::string prefix, const Error& cause) {
+  return Error(std::make_shared<ErrorNode>(std::move(prefix) + cause.message(), cause.shared()));
+}
+
+}  // namespace
+
+Result<ordered_json> API::QueryIPPool(const Context& ctx, const QueryIPPoolRequest& req) {
+  OSTREL_TRY(std::string token, sessionToken(ctx));
+  auto r = s_.ipPool ? s_.ipPool->Query(ctx, token, req.country, req.state, req.city, req.asn, req.page, req.pageSize)
+                     : Result<domain::ippool::QueryResult>(Error("ip pool service not configured"));
+  if (!r) {
+    return wrapAfter(fmt::format("query ip pool failed (country={} state={} city={} asn={} page={} page_size={}): ",
+                                 quoteValue(req.country), quoteValue(req.state), quoteValue(req.city), quoteValue(req.asn), req.page,
+                                 req.pageSize),
+                     r.error());
+  }
+  return queryIPPoolResponse(*r);
+}
+
+Result<ordered_json> API::QueryIPPoolOptions(const Context& ctx, const QueryIPPoolOptionsRequest& req) {
+  OSTREL_TRY(std::string token, sessionToken(ctx));
+  auto r = s_.ipPool ? s_.ipPool->QueryOptions(ctx, token, req.facet, req.country, req.state, req.city, req.asn)
+                     : Result<domain::ippool::OptionResult>(Error("ip pool service not configured"));
+  if (!r) {
+    return wrapAfter(fmt::format("query ip pool options failed (facet={} country={} state={} city={} asn={}): ",
+                                 quoteValue(req.facet), quoteValue(req.country), quoteValue(req.state), quoteValue(req.city),
+                                 quoteValue(req.asn)),
+                     r.error());
+  }
+  return queryIPPoolOptionsResponse(*r);
+}
+
+Result<ordered_json> API::QueryIPPoolRegions(const Context& ctx) {
+  if (!s_.ipPool) return Error("query ip pool regions failed: ip pool service not configured");
+  auto r = s_.ipPool->QueryRegions(ctx);
+  if (!r) return wrap("query ip pool regions failed: %w", r.error());
+  if (!*r) return queryIPPoolRegionsResponse({});
+  return queryIPPoolRegionsResponse(**r);
+}
+
+Result<ordered_json> API::QueryMyIPs(const Context& ctx, const QueryMyIPsRequest& req) {
+  OSTREL_TRY(std::string token, sessionToken(ctx));
+  if (!s_.myIP) return Error("query my ip list failed: my ip service not configured");
+  auto r = s_.myIP->Query(ctx, token, req.showIP, req.countryShort, req.isOnline, req.page, req.pageSize);
+  if (!r) return wrap("query my ip list failed: %w", r.error());
+  return queryMyIPsResponse(*r);
+}
+
+Result<ordered_json> API::QueryMyIPCountries(const Context& ctx, const QueryMyIPCountriesRequest& req) {
+  OSTREL_TRY(std::string token, sessionToken(ctx));
+  if (!s_.myIP) return Error("query my ip countries failed: my ip service not configured");
+  auto r = s_.myIP->QueryCountries(ctx, token, req.lang);
+  if (!r) return wrap("query my ip countries failed: %w", r.error());
+  return queryMyIPCountriesResponse(*r);
 }
 
 Result<ordered_json> API::GetSettings(const Context& ctx) {

@@ -18,7 +18,9 @@
 #include "service/auth_service.h"
 #include "service/balance_service.h"
 #include "service/forwarding_service.h"
+#include "service/ippool_service.h"
 #include "service/local_network_service.h"
+#include "service/myip_service.h"
 #include "service/program_proxy_service.h"
 #include "service/settings_service.h"
 
@@ -27,6 +29,8 @@ namespace ostrel::backend {
 // Any of them may be null; the facade then skips what needs it.
 struct Services {
   std::shared_ptr<service::AuthService> auth;
+  std::shared_ptr<service::IPPoolService> ipPool;
+  std::shared_ptr<service::MyIPService> myIP;
   std::shared_ptr<service::ProgramProxyService> programs;
   std::shared_ptr<service::SettingsService> settings;
   std::shared_ptr<service::BalanceService> balance;
@@ -47,6 +51,11 @@ class API {
   Result<ordered_json> Login(const Context& ctx, const LoginRequest& req);
   Result<ordered_json> GetSession(const Context& ctx);
   Status Logout(const Context& ctx);
+  Result<ordered_json> QueryIPPool(const Context& ctx, const QueryIPPoolRequest& req);
+  Result<ordered_json> QueryIPPoolOptions(const Context& ctx, const QueryIPPoolOptionsRequest& req);
+  Result<ordered_json> QueryIPPoolRegions(const Context& ctx);
+  Result<ordered_json> QueryMyIPs(const Context& ctx, const QueryMyIPsRequest& req);
+  Result<ordered_json> QueryMyIPCountries(const Context& ctx, const QueryMyIPCountriesRequest& req);
   Result<ordered_json> GetSettings(const Context& ctx);
   Result<ordered_json> SaveSettings(const Context& ctx, int64_t startPort, int64_t portCount);
   // A bare JSON array.

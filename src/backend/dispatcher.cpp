@@ -39,6 +39,23 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
                             [](API& a, const Context& c, const LoginRequest& r) { return a.Login(c, r); })},
       {"Logout", plain([](API& a, const Context& c) { return noResult(a.Logout(c)); })},
       {"GetSession", plain([](API& a, const Context& c) { return a.GetSession(c); })},
+      {"QueryIPPool", withRequest(decodeQueryIPPoolRequest,
+                                  [](API& a, const Context& c, const QueryIPPoolRequest& r) {
+                                    return a.QueryIPPool(c, r);
+                                  })},
+      {"QueryIPPoolOptions", withRequest(decodeQueryIPPoolOptionsRequest,
+                                         [](API& a, const Context& c, const QueryIPPoolOptionsRequest& r) {
+                                           return a.QueryIPPoolOptions(c, r);
+                                         })},
+      {"QueryIPPoolRegions", plain([](API& a, const Context& c) { return a.QueryIPPoolRegions(c); })},
+      {"QueryMyIPs", withRequest(decodeQueryMyIPsRequest,
+                                 [](API& a, const Context& c, const QueryMyIPsRequest& r) {
+                                   return a.QueryMyIPs(c, r);
+                                 })},
+      {"QueryMyIPCountries", withRequest(decodeQueryMyIPCountriesRequest,
+                                         [](API& a, const Context& c, const QueryMyIPCountriesRequest& r) {
+                                           return a.QueryMyIPCountries(c, r);
+                                         })},
       {"GetSettings", plain([](API& a, const Context& c) { return a.GetSettings(c); })},
       {"SaveSettings", withRequest(decodeSaveSettingsRequest,
                                    [](API& a, const Context& c, const SaveSettingsRequest& r) {

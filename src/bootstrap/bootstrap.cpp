@@ -93,10 +93,8 @@ Result<std::unique_ptr<backend::API>> BuildBackend(const config::Config& cfg, co
   keep(s, programStoreP);
 
   s.auth = std::make_shared<service::AuthService>(authClient, sessionStore);
-  auto poolService = std::make_shared<service::IPPoolService>(poolClient);
-  auto myIPService = std::make_shared<service::MyIPService>(myIPClient);
-  keep(s, poolService);
-  keep(s, myIPService);
+  s.ipPool = std::make_shared<service::IPPoolService>(poolClient);
+  s.myIP = std::make_shared<service::MyIPService>(myIPClient);
   s.programs = std::make_shared<service::ProgramProxyService>(*programStoreP, std::make_shared<platform::Extractor>());
   s.settings = std::make_shared<service::SettingsService>(*settingsStoreP, platform::systemNetworkInfo());
   s.balance = std::make_shared<service::BalanceService>(balanceClient);

@@ -46,6 +46,13 @@ TEST_F(DispatcherTest, AnswersPerMethodAndArgument) {
            Case{"Login", "{\"email\":\"a@b.c\",\"password\":1}", "err invalid request: \"password\" must be a string"},
            Case{"Login", "[\"a@b.c\",\"pw\"]", notObject},
            Case{"Login", "{\"email\":\"a@b.c\",\"password\":\"pw\"}", "err auth service not configured"},
+           Case{"QueryIPPool", "{\"page\":\"2\"}", "err invalid request: \"page\" must be an integer"},
+           Case{"QueryIPPool", "{\"page\":2}", "err not authenticated"},
+           Case{"QueryIPPoolOptions", "{\"facet\":[]}", "err invalid request: \"facet\" must be a string"},
+           Case{"QueryMyIPs", "{\"is_online\":\"1\"}", "err invalid request: \"is_online\" must be true, false or null"},
+           Case{"QueryMyIPs", "{\"is_online\":null}", "err not authenticated"},
+           Case{"QueryMyIPCountries", "true", notObject},
+           Case{"QueryIPPoolRegions", "{]", "err query ip pool regions failed: ip pool service not configured"},
            Case{"ListNetworkInterfaces", "", "err list network interfaces failed: settings service not configured"},
            Case{"DetectForwardPorts", "[", "err detect forward ports failed: forwarding service not configured"},
            // Methods without a request ignore whatever argument came.
@@ -67,11 +74,11 @@ TEST_F(DispatcherTest, LocalNetworkIsTheFacadeRecordEvenWithoutTheService) {
 }
 
 TEST_F(DispatcherTest, KnowsTheWiredMethodsOnly) {
-  const std::vector<std::string> want = {"BatchCreateForwards", "CreateForward",  "DetectForwardPorts",
-                                         "GetBalance",          "GetLocalNetwork", "GetSession",
-                                         "GetSettings",         "ListForwards",    "ListNetworkInterfaces",
-                                         "Login",               "Logout",          "ReleaseForward",
-                                         "SaveSettings"};
+  const std::vector<std::string> want = {
+      "BatchCreateForwards", "CreateForward", "DetectForwardPorts", "GetBalance",         "GetLocalNetwork",
+      "GetSession",          "GetSettings",   "ListForwards",       "ListNetworkInterfaces", "Login",
+      "Logout",              "QueryIPPool",   "QueryIPPoolOptions", "QueryIPPoolRegions", "QueryMyIPCountries",
+      "QueryMyIPs",          "ReleaseForward", "SaveSettings"};
   EXPECT_EQ(d.Methods(), want);
   for (const auto& m : want) EXPECT_TRUE(d.HasMethod(m)) << m;
   EXPECT_FALSE(d.HasMethod("CheckUpdate"));

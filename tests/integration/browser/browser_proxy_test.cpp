@@ -12,14 +12,13 @@
 #include <sstream>
 #include <thread>
 
-#include "../../sim/sim_process.h"
+#include "../forwarding/sim_forwards.h"
 #include "infra/forwarding/gateway_probe.h"
 #include "infra/forwarding/listener_factory.h"
 #include "infra/forwarding/port_scanner.h"
 #include "infra/ostrelapi/ippool_client.h"
 #include "platform/icon.h"
 #include "service/forwarding_service.h"
-#include "service/pool_session_extractor.h"
 #include "service/program_proxy_service.h"
 #include "service/settings_service.h"
 #include "storage/kvstore/program_store.h"
@@ -76,26 +75,8 @@ class BrowserProxyTest : public ::testing::Test {
     for (const char* d : {"config", "bin", "temp", "out"}) fs::create_directories(root_ / d);
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
 
-    auto settingsStore = storage::NewSettingsStore("ostrel-desktop-release");
-    ASSERT_TRUE(settingsStore) << settingsStore.error().message();
-    settingsStore_ = std::move(*settingsStore);
-    settings_ = std::make_unique<SettingsService>(*settingsStore_, platform::systemNetworkInfo());
-    int64_t start = testing::freePort();
-    if (start > 65000) start = 40000;
-    ASSERT_TRUE(settings_->Save(ctx_, start, 3));
-    ASSERT_TRUE(settings_->SaveNetwork(ctx_, {"loopback", "", "", "", "", ""}));
-
-    token_ = simtest::signIn(sim_);
-    auto row = simtest::apiGet(sim_, "/rrp/ip/query?asn=&city=&country=&page=1&page_size=1&state=", token_).json();
-    session_ = row["results"][0]["session"];
-    exitIP_ = row["results"][0]["ip"];
-
-    dialer_ = std::make_unique<forwarding::UpstreamSOCKS5Dialer>(sim_.gateway(), 8s, nullptr, "demo_main", "ostrel-gw");
-    factory_ = std::make_unique<forwarding::ListenerFactory>(pool_, *dialer_);
-    probe_ = std::make_unique<forwarding::GatewayProbe>(sim_.gateway());
-    client_ = std::make_unique<infra::ostrelapi::IPPoolClient>(sim_.api(), sim_.api(), 15s);
-    extractor_ = std::make_unique<PoolSessionExtractor>(*client_);
-    forwards_ = std::make_unique<ForwardingService>(*settings_, scanner_, *factory_, probe_.get(), extractor_.get());
+    f_.start(sim_, ctx_);
+    if (HasFatalFailure()) return;
 
     auto programStore = storage::NewProgramStore("ostrel-desktop-release");
     ASSERT_TRUE(programStore) << programStore.error().message();
@@ -107,9 +88,7 @@ class BrowserProxyTest : public ::testing::Test {
   void TearDown() override {
     if (programs_) (void)programs_->StopAll(ctx_);
     programs_.reset();
-    forwards_.reset();
-    settings_.reset();
-    settingsStore_.reset();
+    f_.stop();
     programStore_.reset();
     if (!root_.empty()) fs::remove_all(root_);
   }
@@ -141,7 +120,7 @@ class BrowserProxyTest : public ::testing::Test {
   // through the forward to load `url`. A non-empty `gatewayMode` switches the
   // gateway once the forward exists.
   void launch(const std::string& url, Launch& l, const std::string& gatewayMode = "") {
-    auto fwd = forwards_->Create(ctx_, {session_, exitIP_, "IN", "", ""}, 0, token_, false);
+    auto fwd = f_.forwards->Create(ctx_, {f_.sessions[0], f_.exitIP, "IN", "", ""}, 0, f_.token, false);
     ASSERT_TRUE(fwd) << fwd.error().message();
     l.forward = *fwd;
     if (!gatewayMode.empty()) {
@@ -155,8 +134,8 @@ class BrowserProxyTest : public ::testing::Test {
     req.ProgramID = program->ID;
     req.ProxyServer = proxyOf(*fwd);
     req.Source = pp::ProxySourceForward;
-    req.Session = session_;
-    req.ExitIP = exitIP_;
+    req.Session = f_.sessions[0];
+    req.ExitIP = f_.exitIP;
     req.LocalIP = fwd->LocalIP;
     req.LocalPort = fwd->LocalPort;
     auto run = programs_->StartWithProxy(ctx_, req);
@@ -167,23 +146,13 @@ class BrowserProxyTest : public ::testing::Test {
   std::string dom() { return readFile(root_ / "out" / "dom"); }
   std::string browserLog() { return readFile(root_ / "out" / "log"); }
   int64_t gatewayCount() {
-    return simtest::admin(sim_, "gateway").json()["connections"].value(session_, int64_t{0});
+    return simtest::admin(sim_, "gateway").json()["connections"].value(f_.sessions[0], int64_t{0});
   }
 
   simtest::SimProcess sim_;
   Context ctx_ = Context::background();
   fs::path root_;
-  std::string token_, session_, exitIP_;
-  std::unique_ptr<storage::SettingsStore> settingsStore_;
-  std::unique_ptr<SettingsService> settings_;
-  forwarding::IoPool pool_{2};
-  forwarding::PortScanner scanner_;
-  std::unique_ptr<forwarding::UpstreamSOCKS5Dialer> dialer_;
-  std::unique_ptr<forwarding::ListenerFactory> factory_;
-  std::unique_ptr<forwarding::GatewayProbe> probe_;
-  std::unique_ptr<infra::ostrelapi::IPPoolClient> client_;
-  std::unique_ptr<PoolSessionExtractor> extractor_;
-  std::unique_ptr<ForwardingService> forwards_;
+  SimForwards f_;
   std::unique_ptr<storage::ProgramStore> programStore_;
   std::unique_ptr<ProgramProxyService> programs_;
 };
@@ -196,7 +165,7 @@ TEST_F(BrowserProxyTest, ChromiumLoadsALoopbackPageThroughTheForwardsSession) {
   EXPECT_EQ(l.program.Name, "chrome");
   EXPECT_FALSE(l.program.IconBase64.empty());
   EXPECT_EQ(l.run.LocalPort, l.forward.LocalPort);
-  EXPECT_EQ(l.run.Session, session_);
+  EXPECT_EQ(l.run.Session, f_.sessions[0]);
 
   const bool loaded = eventually([&] { return dom().find("target-ok") != std::string::npos; }, 90s);
   EXPECT_TRUE(loaded) << "dom: " << dom() << "\nlog: " << browserLog();
@@ -208,7 +177,7 @@ TEST_F(BrowserProxyTest, ChromiumLoadsALoopbackPageThroughTheForwardsSession) {
   EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 2) << args;
 
   EXPECT_GE(gatewayCount(), 1) << simtest::admin(sim_, "gateway").body;
-  auto figures = forwards_->List(ctx_);
+  auto figures = f_.forwards->List(ctx_);
   ASSERT_EQ(figures.size(), 1u);
   EXPECT_GE(figures[0].ConnectionsServed, 1);
 

@@ -27,12 +27,6 @@ const Endpoint kExtract{"ippool.extract", "POST", "build extract request: %w", "
                         "read extract response: %w", "parse extract response: %w; body=%s",
                         "extract request rejected", "extract request failed"};
 
-template <typename T>
-struct Reply {
-  T value;
-  wire::Envelope env;
-};
-
 IP decodeIP(const wire::Json& j) {
   return IP{wire::str(j, "session"), wire::str(j, "ip"), wire::str(j, "country_short"), wire::str(j, "country_long"),
             wire::str(j, "country_name"), wire::str(j, "region"), wire::str(j, "city"), wire::u32(j, "asn"),
@@ -40,14 +34,14 @@ IP decodeIP(const wire::Json& j) {
             wire::str(j, "zipcode"), wire::str(j, "timezone")};
 }
 
-Reply<QueryResult> decodeQuery(const wire::Json& doc) {
+wire::Reply<QueryResult> decodeQuery(const wire::Json& doc) {
   QueryResult r{wire::i64(doc, "total"), wire::str(doc, "total_sum"), wire::i64(doc, "total_all"),
                 wire::i64(doc, "page"), wire::i64(doc, "page_size"), {}};
   for (const auto& item : wire::array(doc, "results")) r.Results.push_back(decodeIP(item));
   return {std::move(r), wire::envelope(doc)};
 }
 
-Reply<OptionResult> decodeOptions(const wire::Json& doc) {
+wire::Reply<OptionResult> decodeOptions(const wire::Json& doc) {
   OptionResult r{wire::str(doc, "facet"), wire::i64(doc, "count"), {}};
   for (const auto& item : wire::array(doc, "items")) {
     OptionItem o{wire::str(item, "value"), {}};
@@ -72,7 +66,7 @@ std::vector<RegionNode> mapRegionNodes(const wire::Json& nodes) {
   return out;
 }
 
-Reply<RegionResult> decodeRegions(const wire::Json& doc) {
+wire::Reply<RegionResult> decodeRegions(const wire::Json& doc) {
   return {RegionResult{mapRegionNodes(wire::array(doc, "results"))}, wire::envelope(doc)};
 }
 
@@ -85,7 +79,7 @@ std::vector<std::string> strings(const wire::Json& list) {
   return out;
 }
 
-Reply<ExtractResult> decodeExtract(const wire::Json& doc) {
+wire::Reply<ExtractResult> decodeExtract(const wire::Json& doc) {
   const auto& results = wire::object(doc, "results");
   return {ExtractResult{strings(wire::array(results, "success")), strings(wire::array(results, "failed"))},
           wire::envelope(doc)};
@@ -93,8 +87,8 @@ Reply<ExtractResult> decodeExtract(const wire::Json& doc) {
 
 // Decodes, judges and hands out the value.
 template <typename T>
-Result<T> finish(const Endpoint& ep, const HttpResponse& resp, Reply<T> (*decode)(const wire::Json&)) {
-  OSTREL_TRY(auto reply, decodeReply<Reply<T>>(ep, resp, decode));
+Result<T> finish(const Endpoint& ep, const HttpResponse& resp, wire::Reply<T> (*decode)(const wire::Json&)) {
+  OSTREL_TRY(auto reply, decodeReply<wire::Reply<T>>(ep, resp, decode));
   OSTREL_CHECK(judge(ep, resp.status, reply.env));
   return std::move(reply.value);
 }

@@ -19,13 +19,7 @@ const Endpoint kCountries{"myip.countries", "GET", "build my ip countries reques
                           "parse my ip countries response: %w; body=%s", "my ip countries rejected",
                           "my ip countries request failed"};
 
-template <typename T>
-struct Reply {
-  T value;
-  wire::Envelope env;
-};
-
-Reply<QueryResult> decodeList(const wire::Json& doc) {
+wire::Reply<QueryResult> decodeList(const wire::Json& doc) {
   QueryResult r{wire::i64(doc, "total"), wire::str(doc, "total_sum"), wire::i64(doc, "total_all"),
                 wire::i64(doc, "page"), wire::i64(doc, "page_size"), {}};
   for (const auto& j : wire::array(doc, "results")) {
@@ -37,7 +31,7 @@ Reply<QueryResult> decodeList(const wire::Json& doc) {
   return {std::move(r), wire::envelope(doc)};
 }
 
-Reply<std::vector<Country>> decodeCountries(const wire::Json& doc) {
+wire::Reply<std::vector<Country>> decodeCountries(const wire::Json& doc) {
   std::vector<Country> out;
   for (const auto& j : wire::array(doc, "results")) {
     out.push_back(Country{wire::str(j, "country_short"), wire::str(j, "country"), wire::str(j, "country_name")});
@@ -46,8 +40,8 @@ Reply<std::vector<Country>> decodeCountries(const wire::Json& doc) {
 }
 
 template <typename T>
-Result<T> finish(const Endpoint& ep, const HttpResponse& resp, Reply<T> (*decode)(const wire::Json&)) {
-  OSTREL_TRY(auto reply, decodeReply<Reply<T>>(ep, resp, decode));
+Result<T> finish(const Endpoint& ep, const HttpResponse& resp, wire::Reply<T> (*decode)(const wire::Json&)) {
+  OSTREL_TRY(auto reply, decodeReply<wire::Reply<T>>(ep, resp, decode));
   OSTREL_CHECK(judge(ep, resp.status, reply.env));
   return std::move(reply.value);
 }

@@ -35,4 +35,11 @@ struct Envelope {
 };
 Envelope envelope(const Json& obj);
 
+// A decoded reply: its record and the envelope that judges it.
+template <typename T>
+struct Reply {
+  T value;
+  Envelope env;
+};
+
 }  // namespace ostrel::infra::ostrelapi::wire

@@ -1,5 +1,8 @@
 #include "backend/api.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "backend/error_codes.h"
 #include "backend/pool_records.h"
 #include "common/strings.h"
@@ -133,12 +136,14 @@ Result<ordered_json> API::QueryMyIPCountries(const Context& ctx, const QueryMyIP
 }
 
 Result<ordered_json> API::GetSettings(const Context& ctx) {
+  if (!s_.settings) return Error("get settings failed: settings service not configured");
   auto s = s_.settings->Get(ctx);
   if (!s) return wrap("get settings failed: %w", s.error());
   return settingsResponse(*s);
 }
 
 Result<ordered_json> API::SaveSettings(const Context& ctx, int64_t startPort, int64_t portCount) {
+  if (!s_.settings) return Error("save settings failed: settings service not configured");
   auto s = s_.settings->Save(ctx, startPort, portCount);
   if (!s) return wrap("save settings failed: %w", s.error());
   return settingsResponse(*s);
@@ -153,6 +158,7 @@ Result<ordered_json> API::ListNetworkInterfaces(const Context& ctx) {
 
 Result<ordered_json> API::GetBalance(const Context& ctx) {
   OSTREL_TRY(std::string token, sessionToken(ctx));
+  if (!s_.balance) return Error("get balance failed: balance service not configured");
   auto b = s_.balance->Query(ctx, token);
   if (!b) return wrap("get balance failed: %w", b.error());
   return balanceResponse(*b);
@@ -233,6 +239,123 @@ Result<ordered_json> API::DetectForwardPorts(const Context& ctx) {
   auto found = s_.forwards->DetectAvailablePorts(ctx);
   if (!found) return wrap("detect forward ports failed: %w", found.error());
   return detectForwardPortsResponse(found->first, found->second);
+}
+
+Result<ordered_json> API::SaveNetworkSettings(const Context& ctx, const SaveNetworkSettingsRequest& req) {
+  std::lock_guard lock(networkMu_);
+  if (!s_.settings) return Error("get current settings failed: settings service not configured");
+  auto current = s_.settings->Get(ctx);
+  if (!current) return wrap("get current settings failed: %w", current.error());
+  domain::settings::NetworkBinding wanted{req.mode, req.interfaceID, req.name, req.ipv4, req.subnetMask, req.gateway};
+  auto saved = s_.settings->SaveNetwork(ctx, wanted);
+  if (!saved) return wrap("save network settings failed: %w", saved.error());
+  const auto& binding = saved->Network;
+  auto answer = [&binding](int64_t released, int64_t restored, const std::vector<RestoreForwardFailure>& failed) {
+    return saveNetworkSettingsResponse(binding, released, restored, failed);
+  };
+  if (!s_.forwards) return answer(0, 0, {});
+  const std::string oldIP = trim(domain::settings::ResolveBindIP(current->Network));
+  const std::string newIP = trim(domain::settings::ResolveBindIP(binding));
+  if (oldIP == newIP) return answer(0, 0, {});
+
+  // Sorted by port, so the forwards come back in ascending port order.
+  std::vector<domain::forwarding::Record> forwards = s_.forwards->List(ctx);
+  if (forwards.empty()) return answer(0, 0, {});
+  Status released = s_.forwards->ReleaseAll(ctx);
+  if (!released) return wrap("release forwards before network switch failed: %w", released.error());
+
+  int64_t restored = 0;
+  std::vector<RestoreForwardFailure> failed;
+  for (const auto& f : forwards) {
+    domain::forwarding::Source src{f.Session, f.ExitIP, f.Country, f.State, f.City};
+    auto rec = s_.forwards->Create(ctx, std::move(src), f.LocalPort, "", /*skipExtraction=*/true);
+    if (rec) {
+      ++restored;
+    } else {
+      failed.push_back({f.LocalPort, rec.error().message()});
+    }
+  }
+  return answer(static_cast<int64_t>(forwards.size()), restored, failed);
+}
+
+namespace {
+
+// A program service is part of every real build; its absence is a wiring
+// fault reported as the operation's failure.
+Error noProgramService() { return Error("program service not configured"); }
+
+// Launch records keep ports as int; a value beyond that range is no port and
+// must not wrap into one.
+int clampPort(int64_t port) {
+  return static_cast<int>(std::clamp<int64_t>(port, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+Result<ordered_json> API::ImportProgram(const Context& ctx, const ImportProgramRequest& req) {
+  if (!s_.programs) return mapProgramImportError(noProgramService());
+  auto p = s_.programs->Import(ctx, req.exePath);
+  if (!p) return mapProgramImportError(p.error());
+  return programResponse(*p);
+}
+
+Result<ordered_json> API::ListPrograms(const Context& ctx) {
+  if (!s_.programs) return wrap("list programs failed: %w", noProgramService());
+  auto list = s_.programs->List(ctx);
+  if (!list) return wrap("list programs failed: %w", list.error());
+  return listProgramsResponse(*list);
+}
+
+Result<ordered_json> API::AutoImportPrograms(const Context& ctx) {
+  if (!s_.programs) return mapProgramImportError(noProgramService());
+  auto r = s_.programs->AutoImportSupported(ctx);
+  if (!r) return mapProgramImportError(r.error());
+  return autoImportProgramsResponse(*r);
+}
+
+Status API::DeleteProgram(const Context& ctx, const DeleteProgramRequest& req) {
+  if (!s_.programs) return wrap("delete program failed: %w", noProgramService());
+  Status st = s_.programs->Delete(ctx, req.id);
+  if (!st) return wrap("delete program failed: %w", st.error());
+  return ok();
+}
+
+Status API::ClearProgramCache(const Context& ctx, const ClearProgramCacheRequest& req) {
+  if (!s_.programs) return mapProgramRuntimeError(noProgramService(), "clear_cache");
+  Status st = s_.programs->ClearCache(ctx, req.programID);
+  if (!st) return mapProgramRuntimeError(st.error(), "clear_cache");
+  return ok();
+}
+
+Result<ordered_json> API::StartProgram(const Context& parent, const StartProgramRequest& req) {
+  const Context ctx = Context::withTimeout(parent, kStartProgramTimeout);
+  if (!s_.programs) return mapProgramRuntimeError(noProgramService(), "start");
+  domain::programproxy::StartRequest start{req.programID, req.proxyServer, req.source,  req.session,
+                                           req.exitIP,    req.exitCountry, req.localIP, clampPort(req.localPort)};
+  auto run = s_.programs->StartWithProxy(ctx, start);
+  if (!run) return mapProgramRuntimeError(run.error(), "start");
+  return programRunResponse(*run);
+}
+
+Status API::StopProgram(const Context& ctx, const StopProgramRequest& req) {
+  if (!s_.programs) return mapProgramRuntimeError(noProgramService(), "stop");
+  Status st = s_.programs->StopByProgramID(ctx, req.programID);
+  if (!st) return mapProgramRuntimeError(st.error(), "stop");
+  return ok();
+}
+
+Status API::StopProgramRun(const Context& ctx, const StopProgramRunRequest& req) {
+  if (!s_.programs) return mapProgramRuntimeError(noProgramService(), "stop");
+  Status st = s_.programs->StopByRuntimeID(ctx, req.runID);
+  if (!st) return mapProgramRuntimeError(st.error(), "stop");
+  return ok();
+}
+
+Result<ordered_json> API::ListProgramRuns(const Context& ctx) {
+  if (!s_.programs) return wrap("list running programs failed: %w", noProgramService());
+  auto list = s_.programs->ListRunning(ctx);
+  if (!list) return wrap("list running programs failed: %w", list.error());
+  return listProgramRunsResponse(*list);
 }
 
 }  // namespace ostrel::backend

@@ -69,7 +69,24 @@ class API {
   Status ReleaseForward(const Context& ctx, int64_t localPort);
   Result<ordered_json> DetectForwardPorts(const Context& ctx);
 
+  // Switches the network binding and moves every forward to the new bind
+  // address on its port when the address changes. Fails only before the
+  // forwards are touched or when they cannot be listed or released; forwards
+  // that cannot be re-created are reported in "failed".
+  Result<ordered_json> SaveNetworkSettings(const Context& ctx, const SaveNetworkSettingsRequest& req);
+
+  Result<ordered_json> ImportProgram(const Context& ctx, const ImportProgramRequest& req);
+  Result<ordered_json> ListPrograms(const Context& ctx);
+  Result<ordered_json> AutoImportPrograms(const Context& ctx);
+  Status DeleteProgram(const Context& ctx, const DeleteProgramRequest& req);
+  Status ClearProgramCache(const Context& ctx, const ClearProgramCacheRequest& req);
+  Result<ordered_json> StartProgram(const Context& ctx, const StartProgramRequest& req);
+  Status StopProgram(const Context& ctx, const StopProgramRequest& req);
+  Status StopProgramRun(const Context& ctx, const StopProgramRunRequest& req);
+  Result<ordered_json> ListProgramRuns(const Context& ctx);
+
   static constexpr std::chrono::seconds kCreateForwardTimeout{45};
+  static constexpr std::chrono::seconds kStartProgramTimeout{20};
   static constexpr size_t kBatchLimit = 100;
 
  private:

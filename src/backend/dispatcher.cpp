@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -78,6 +79,37 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
                                        return noResult(a.ReleaseForward(c, r.localPort));
                                      })},
       {"DetectForwardPorts", plain([](API& a, const Context& c) { return a.DetectForwardPorts(c); })},
+      {"SaveNetworkSettings", withRequest(decodeSaveNetworkSettingsRequest,
+                                          [](API& a, const Context& c, const SaveNetworkSettingsRequest& r) {
+                                            return a.SaveNetworkSettings(c, r);
+                                          })},
+      {"ImportProgram", withRequest(decodeImportProgramRequest,
+                                    [](API& a, const Context& c, const ImportProgramRequest& r) {
+                                      return a.ImportProgram(c, r);
+                                    })},
+      {"ListPrograms", plain([](API& a, const Context& c) { return a.ListPrograms(c); })},
+      {"AutoImportPrograms", plain([](API& a, const Context& c) { return a.AutoImportPrograms(c); })},
+      {"DeleteProgram", withRequest(decodeDeleteProgramRequest,
+                                    [](API& a, const Context& c, const DeleteProgramRequest& r) {
+                                      return noResult(a.DeleteProgram(c, r));
+                                    })},
+      {"ClearProgramCache", withRequest(decodeClearProgramCacheRequest,
+                                        [](API& a, const Context& c, const ClearProgramCacheRequest& r) {
+                                          return noResult(a.ClearProgramCache(c, r));
+                                        })},
+      {"StartProgram", withRequest(decodeStartProgramRequest,
+                                   [](API& a, const Context& c, const StartProgramRequest& r) {
+                                     return a.StartProgram(c, r);
+                                   })},
+      {"StopProgram", withRequest(decodeStopProgramRequest,
+                                  [](API& a, const Context& c, const StopProgramRequest& r) {
+                                    return noResult(a.StopProgram(c, r));
+                                  })},
+      {"StopProgramRun", withRequest(decodeStopProgramRunRequest,
+                                     [](API& a, const Context& c, const StopProgramRunRequest& r) {
+                                       return noResult(a.StopProgramRun(c, r));
+                                     })},
+      {"ListProgramRuns", plain([](API& a, const Context& c) { return a.ListProgramRuns(c); })},
   };
   return table;
 }
@@ -86,9 +118,37 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 // answer fail.
 std::string toText(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+constexpr std::string_view kImportByDialog = "ImportProgramByDialog";
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<API> api) : api_(std::move(api)) {}
+
+void Dispatcher::setFileDialog(std::shared_ptr<FileDialog> dialog) {
+  std::unique_lock lock(extraMu_);
+  dialog_ = std::move(dialog);
+}
+
+bool Dispatcher::addMethod(std::string name, MethodHandler handler) {
+  std::unique_lock lock(extraMu_);
+  if (name == kImportByDialog || handlers().contains(name) || extra_.contains(name)) return false;
+  extra_.emplace(std::move(name), std::move(handler));
+  return true;
+}
+
+Result<json> Dispatcher::importByDialog(const Context& ctx) const {
+  std::shared_ptr<FileDialog> dialog;
+  {
+    std::shared_lock lock(extraMu_);
+    dialog = dialog_;
+  }
+  if (!dialog) return Error("file dialog not available");
+  OSTREL_TRY(std::string path, dialog->OpenProgram(ctx));
+  if (path.empty()) return Error("no file selected");
+  ImportProgramRequest req;
+  req.exePath = std::move(path);
+  return api_->ImportProgram(ctx, req);
+}
 
 void Dispatcher::setStartupContext(Context ctx) {
   std::lock_guard lock(ctxMu_);
@@ -101,18 +161,39 @@ Context Dispatcher::requestContext() const {
 }
 
 Result<std::string> Dispatcher::Call(std::string_view method, std::string_view argument) const {
+  const Context ctx = requestContext();
   const auto& table = handlers();
-  auto it = table.find(method);
-  if (it == table.end()) return Error(fmt::format("unknown method {}", toText(json(std::string(method)))));
-  OSTREL_TRY(json result, it->second(*api_, requestContext(), argument));
+  if (auto it = table.find(method); it != table.end()) {
+    OSTREL_TRY(json result, it->second(*api_, ctx, argument));
+    return toText(result);
+  }
+  if (method == kImportByDialog) {
+    OSTREL_TRY(json result, importByDialog(ctx));
+    return toText(result);
+  }
+  MethodHandler extra;
+  {
+    std::shared_lock lock(extraMu_);
+    if (auto it = extra_.find(method); it != extra_.end()) extra = it->second;
+  }
+  if (!extra) return Error(fmt::format("unknown method {}", toText(json(std::string(method)))));
+  OSTREL_TRY(json result, extra(ctx, argument));
   return toText(result);
 }
 
-bool Dispatcher::HasMethod(std::string_view method) const { return handlers().contains(method); }
+bool Dispatcher::HasMethod(std::string_view method) const {
+  if (handlers().contains(method) || method == kImportByDialog) return true;
+  std::shared_lock lock(extraMu_);
+  return extra_.contains(method);
+}
 
 std::vector<std::string> Dispatcher::Methods() const {
   std::vector<std::string> names;
   for (const auto& [name, h] : handlers()) names.push_back(name);
+  names.emplace_back(kImportByDialog);
+  std::shared_lock lock(extraMu_);
+  for (const auto& [name, h] : extra_) names.push_back(name);
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -5,8 +5,11 @@
 //
 // Thread-safe: calls run concurrently; each takes the request context at the
 // moment it starts.
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +21,27 @@
 
 namespace ostrel::backend {
 
+// The native open-file dialog of the window shell, for ImportProgramByDialog.
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+  // The chosen path, or "" when the user cancelled.
+  virtual Result<std::string> OpenProgram(const Context& ctx) = 0;
+};
+
+// A bound method added by a part of the program outside the facade (the
+// self-update): the request context and the argument text in, JSON out.
+using MethodHandler = std::function<Result<nlohmann::ordered_json>(const Context&, std::string_view argument)>;
+
 class Dispatcher {
  public:
   explicit Dispatcher(std::shared_ptr<API> api);
+
+  // Set by the window shell; without one ImportProgramByDialog fails with
+  // "file dialog not available".
+  void setFileDialog(std::shared_ptr<FileDialog> dialog);
+  // Replaces nothing: a name already bound is refused with false.
+  bool addMethod(std::string name, MethodHandler handler);
 
   // Stored by the shell's start-up hook; until then calls get a background
   // context.
@@ -36,9 +57,14 @@ class Dispatcher {
   std::vector<std::string> Methods() const;
 
  private:
+  Result<nlohmann::ordered_json> importByDialog(const Context& ctx) const;
+
   std::shared_ptr<API> api_;
   mutable std::mutex ctxMu_;
   std::optional<Context> startup_;
+  mutable std::shared_mutex extraMu_;
+  std::shared_ptr<FileDialog> dialog_;
+  std::map<std::string, MethodHandler, std::less<>> extra_;
 };
 
 }  // namespace ostrel::backend

@@ -93,4 +93,63 @@ ordered_json batchCreateForwardsResponse(const domain::forwarding::BatchResult& 
   return ordered_json{{"success", std::move(success)}, {"failed", std::move(failed)}};
 }
 
+ordered_json saveNetworkSettingsResponse(const domain::settings::NetworkBinding& n, int64_t releasedCount,
+                                         int64_t restoredCount, const std::vector<RestoreForwardFailure>& failed) {
+  ordered_json list = ordered_json::array();
+  for (const auto& f : failed) list.push_back(ordered_json{{"local_port", f.LocalPort}, {"reason", f.Reason}});
+  return ordered_json{{"mode", n.Mode},
+                      {"interface_id", n.InterfaceID},
+                      {"name", n.InterfaceName},
+                      {"ipv4", n.IPv4},
+                      {"subnet_mask", n.SubnetMask},
+                      {"gateway", n.Gateway},
+                      {"released_count", releasedCount},
+                      {"restored_count", restoredCount},
+                      {"failed", std::move(list)}};
+}
+
+ordered_json programResponse(const domain::programproxy::Program& p) {
+  return ordered_json{{"id", p.ID},
+                      {"name", p.Name},
+                      {"exe_path", p.ExePath},
+                      {"icon_base64", p.IconBase64},
+                      {"added_at", p.AddedAt}};
+}
+
+ordered_json listProgramsResponse(const std::vector<domain::programproxy::Program>& list) {
+  ordered_json results = ordered_json::array();
+  for (const auto& p : list) results.push_back(programResponse(p));
+  return ordered_json{{"results", std::move(results)}};
+}
+
+ordered_json autoImportProgramsResponse(const domain::programproxy::AutoImportResult& r) {
+  ordered_json imported = ordered_json::array();
+  for (const auto& p : r.Imported) imported.push_back(programResponse(p));
+  ordered_json skipped = nullptr;
+  for (const auto& name : r.Skipped) skipped.push_back(name);
+  return ordered_json{{"imported", std::move(imported)}, {"skipped", std::move(skipped)}};
+}
+
+ordered_json programRunResponse(const domain::programproxy::RunningProcess& r) {
+  return ordered_json{{"id", r.ID},
+                      {"program_id", r.ProgramID},
+                      {"program_name", r.ProgramName},
+                      {"exe_path", r.ExePath},
+                      {"pid", r.PID},
+                      {"proxy_server", r.ProxyServer},
+                      {"source", r.Source},
+                      {"session", r.Session},
+                      {"exit_ip", r.ExitIP},
+                      {"exit_country", r.ExitCountry},
+                      {"local_ip", r.LocalIP},
+                      {"local_port", r.LocalPort},
+                      {"started_at", r.StartedAt}};
+}
+
+ordered_json listProgramRunsResponse(const std::vector<domain::programproxy::RunningProcess>& list) {
+  ordered_json results = ordered_json::array();
+  for (const auto& r : list) results.push_back(programRunResponse(r));
+  return ordered_json{{"results", std::move(results)}};
+}
+
 }  // namespace ostrel::backend

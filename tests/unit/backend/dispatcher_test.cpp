@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace ostrel::backend {
@@ -75,15 +76,68 @@ TEST_F(DispatcherTest, LocalNetworkIsTheFacadeRecordEvenWithoutTheService) {
 
 TEST_F(DispatcherTest, KnowsTheWiredMethodsOnly) {
   const std::vector<std::string> want = {
-      "BatchCreateForwards", "CreateForward", "DetectForwardPorts", "GetBalance",         "GetLocalNetwork",
-      "GetSession",          "GetSettings",   "ListForwards",       "ListNetworkInterfaces", "Login",
-      "Logout",              "QueryIPPool",   "QueryIPPoolOptions", "QueryIPPoolRegions", "QueryMyIPCountries",
-      "QueryMyIPs",          "ReleaseForward", "SaveSettings"};
+      "AutoImportPrograms", "BatchCreateForwards", "ClearProgramCache",   "CreateForward",
+      "DeleteProgram",      "DetectForwardPorts",  "GetBalance",          "GetLocalNetwork",
+      "GetSession",         "GetSettings",         "ImportProgram",       "ImportProgramByDialog",
+      "ListForwards",       "ListNetworkInterfaces", "ListProgramRuns",   "ListPrograms",
+      "Login",              "Logout",              "QueryIPPool",         "QueryIPPoolOptions",
+      "QueryIPPoolRegions", "QueryMyIPCountries",  "QueryMyIPs",          "ReleaseForward",
+      "SaveNetworkSettings", "SaveSettings",       "StartProgram",        "StopProgram",
+      "StopProgramRun"};
   EXPECT_EQ(d.Methods(), want);
   for (const auto& m : want) EXPECT_TRUE(d.HasMethod(m)) << m;
   EXPECT_FALSE(d.HasMethod("CheckUpdate"));
   EXPECT_FALSE(d.HasMethod("startup"));
   EXPECT_FALSE(d.HasMethod("requestContext"));
+}
+
+struct ScriptedDialog : FileDialog {
+  Result<std::string> OpenProgram(const Context& ctx) override {
+    seen = ctx;
+    if (!failText.empty()) return Error(failText);
+    return path;
+  }
+  std::string path, failText;
+  std::optional<Context> seen;
+};
+
+TEST_F(DispatcherTest, ProgramDialogCancelledOrFailingImportsNothing) {
+  EXPECT_EQ(call("ImportProgramByDialog", ""), "err file dialog not available");
+
+  auto dialog = std::make_shared<ScriptedDialog>();
+  d.setFileDialog(dialog);
+  Context shell = Context::withCancel(Context::background());
+  d.setStartupContext(shell);
+  EXPECT_EQ(call("ImportProgramByDialog", ""), "err no file selected");
+  ASSERT_TRUE(dialog->seen.has_value());
+  shell.cancel();
+  EXPECT_TRUE(dialog->seen->cancelled()) << "the dialog runs with the shell's context";
+
+  dialog->failText = "dialog broke";
+  EXPECT_EQ(call("ImportProgramByDialog", ""), "err dialog broke");
+
+  // A chosen file goes on to the import, whose failure is mapped.
+  dialog->failText.clear();
+  dialog->path = "/opt/google/chrome/chrome";
+  EXPECT_EQ(call("ImportProgramByDialog", ""), "err ERR_CODE:PROGRAM_IMPORT_FAILED");
+}
+
+TEST_F(DispatcherTest, AddedMethodsAnswerButNeverReplaceBoundOnes) {
+  std::string seenArg;
+  ASSERT_TRUE(d.addMethod("GetAppVersion", [&seenArg](const Context&, std::string_view arg) -> Result<nlohmann::ordered_json> {
+    seenArg = std::string(arg);
+    return nlohmann::ordered_json("1.0.8");
+  }));
+  EXPECT_EQ(call("GetAppVersion", "x"), "ok \"1.0.8\"");
+  EXPECT_EQ(seenArg, "x");
+  EXPECT_TRUE(d.HasMethod("GetAppVersion"));
+
+  auto never = [](const Context&, std::string_view) -> Result<nlohmann::ordered_json> { return Error("replaced"); };
+  EXPECT_FALSE(d.addMethod("GetAppVersion", never));
+  EXPECT_FALSE(d.addMethod("Login", never));
+  EXPECT_FALSE(d.addMethod("ImportProgramByDialog", never));
+  EXPECT_EQ(call("GetAppVersion", ""), "ok \"1.0.8\"");
+  EXPECT_EQ(call("Login", "{\"email\":\"a\",\"password\":\"b\"}"), "err auth service not configured");
 }
 
 TEST_F(DispatcherTest, RequestContextIsBackgroundUntilTheStartupHookStoresOne) {

@@ -99,9 +99,7 @@ Result<std::unique_ptr<backend::API>> BuildBackend(const config::Config& cfg, co
   s.settings = std::make_shared<service::SettingsService>(*settingsStoreP, platform::systemNetworkInfo());
   s.balance = std::make_shared<service::BalanceService>(balanceClient);
 
-  auto providers = infra::ipgeo::NewProviders();
-  if (!providers) return wrap("init local network providers: %w", providers.error());
-  s.localNet = std::make_shared<service::LocalNetworkService>(std::move(*providers));
+  s.localNet = std::make_shared<service::LocalNetworkService>(infra::ipgeo::NewProviders());
 
   auto& dialer = keep(s, std::make_shared<forwarding::UpstreamSOCKS5Dialer>(
                              cfg.UpstreamAddr, cfg.UpstreamTimeout, makeCredentialProvider(s.auth, authClient),

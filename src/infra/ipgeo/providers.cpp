@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/log.h"
 #include "common/strings.h"
 #include "infra/ipgeo/http_provider.h"
 #include "infra/ipgeo/parsers.h"
@@ -32,9 +33,15 @@ Result<std::array<ProviderAddress, 4>> ProviderAddresses(std::string_view overri
   return out;
 }
 
-Result<std::vector<std::shared_ptr<const domain::localnetwork::Provider>>> NewProviders() {
+std::vector<std::shared_ptr<const domain::localnetwork::Provider>> NewProviders() {
   const char* env = std::getenv("OSTREL_IPGEO_URLS");
-  OSTREL_TRY(auto addrs, ProviderAddresses(env != nullptr ? env : ""));
+  auto given = ProviderAddresses(env != nullptr ? env : "");
+  if (!given) {
+    // A developer switch; a bad value must not keep the program from starting.
+    log::printf("[localnet] {}; using the default providers", given.error().message());
+    given = ProviderAddresses("");
+  }
+  const auto& addrs = *given;
   auto client = std::make_shared<const ostrelapi::HttpClient>(kTimeout, kMaxBody);
   const Parser parsers[] = {parseIPInfo, parseIPAPI, parseIPSB, parseIfconfig};
   std::vector<std::shared_ptr<const domain::localnetwork::Provider>> out;

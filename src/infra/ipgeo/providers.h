@@ -26,7 +26,8 @@ struct ProviderAddress {
 // provider order; each replaces its provider's URL.
 Result<std::array<ProviderAddress, 4>> ProviderAddresses(std::string_view overrideURLs);
 
-// Builds the providers from OSTREL_IPGEO_URLS (read here) or the defaults.
-Result<std::vector<std::shared_ptr<const domain::localnetwork::Provider>>> NewProviders();
+// Builds the providers from OSTREL_IPGEO_URLS (read here) or, when it is
+// unset or malformed (logged), the defaults.
+std::vector<std::shared_ptr<const domain::localnetwork::Provider>> NewProviders();
 
 }  // namespace ostrel::infra::ipgeo

@@ -65,6 +65,14 @@ TEST_F(BootstrapTest, UnopenableSettingsDatabaseFails) {
   EXPECT_TRUE(hasPrefix(api.error().message(), "init settings store: ")) << api.error().message();
 }
 
+// Only the two databases can stop the program from starting.
+TEST_F(BootstrapTest, MalformedDeveloperSwitchFallsBackToTheDefaultProviders) {
+  ::setenv("OSTREL_IPGEO_URLS", "http://127.0.0.1:1/a,http://127.0.0.1:1/b", 1);
+  auto api = BuildBackend(cfg_, memoryStore());
+  ::unsetenv("OSTREL_IPGEO_URLS");
+  ASSERT_TRUE(api) << api.error().message();
+}
+
 TEST_F(BootstrapTest, DebugLineFollowsTheSwitch) {
   const std::pair<const char*, bool> cases[] = {{" 1 ", true}, {"1", true}, {"true", false}, {"on", false},
                                                 {"yes", false}, {"", false}};

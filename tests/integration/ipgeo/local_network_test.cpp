@@ -35,9 +35,7 @@ class LocalNetworkSim : public ::testing::Test {
     ASSERT_EQ(r.status, 200) << r.body;
   }
   static std::vector<std::shared_ptr<const domain::localnetwork::Provider>> providers() {
-    auto got = infra::ipgeo::NewProviders();
-    EXPECT_TRUE(got) << got.error().message();
-    return got ? *got : std::vector<std::shared_ptr<const domain::localnetwork::Provider>>{};
+    return infra::ipgeo::NewProviders();
   }
   static Info resolve() {
     service::LocalNetworkService svc(providers());

@@ -20,6 +20,11 @@ packages=(
 if [ "${1:-}" = "--bench" ]; then
   packages+=(wrk golang-go golang-golang-x-net-dev dante-server)
 fi
+# The user interface's toolchain: the machine's node and npm when present (a
+# newer node than Debian's may be installed); Debian's only when missing.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,4 +40,16 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The frontend's build tools (Vite 8) need node 20.19 or newer.
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "setup: node $(node --version) is too old for the frontend build; 20.19 or newer is needed" >&2
+  exit 1
+fi
+# The frontend's packages, exactly as the lock file has them.
+frontend="$(cd "$(dirname "$0")/.." && pwd)/frontend"
+if [ ! -d "$frontend/node_modules" ] || [ "$frontend/package-lock.json" -nt "$frontend/node_modules/.package-lock.json" ]; then
+  echo "setup: npm ci in frontend/"
+  (cd "$frontend" && npm ci --no-audit --no-fund)
 fi

@@ -1,0 +1,38 @@
+// Every method the program binds for the page, in one list: the page calls
+// them as window.ostrel.App.<Method>.
+export const APP_METHODS = [
+  "AutoImportPrograms",
+  "BatchCreateForwards",
+  "CheckUpdate",
+  "ClearProgramCache",
+  "CreateForward",
+  "DeleteProgram",
+  "DetectForwardPorts",
+  "GetAppVersion",
+  "GetBalance",
+  "GetLocalNetwork",
+  "GetSession",
+  "GetSettings",
+  "ImportProgram",
+  "ImportProgramByDialog",
+  "ListForwards",
+  "ListNetworkInterfaces",
+  "ListProgramRuns",
+  "ListPrograms",
+  "Login",
+  "Logout",
+  "QueryIPPool",
+  "QueryIPPoolOptions",
+  "QueryIPPoolRegions",
+  "QueryMyIPCountries",
+  "QueryMyIPs",
+  "ReleaseForward",
+  "SaveNetworkSettings",
+  "SaveSettings",
+  "StartProgram",
+  "StartUpdate",
+  "StopProgram",
+  "StopProgramRun",
+] as const;
+
+export type AppMethod = (typeof APP_METHODS)[number];

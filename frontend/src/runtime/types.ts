@@ -1,0 +1,42 @@
+import type { AppMethod } from "./methods";
+
+// A bound method: the request record (omitted for methods without one) in,
+// a promise of the decoded JSON result out. A failure rejects with the
+// failure text as a plain string, never an Error object.
+export type BoundMethod = (arg?: unknown) => Promise<unknown>;
+
+export type OstrelApp = { readonly [M in AppMethod]: BoundMethod };
+
+export type EventListener = (payload: unknown) => void;
+
+export interface OstrelRuntime {
+  // Calls fn with the parsed payload of every event of that name until the
+  // returned function is called.
+  on(event: string, fn: EventListener): () => void;
+  minimise(): Promise<void>;
+  toggleMaximise(): Promise<void>;
+  quit(): Promise<void>;
+  openExternal(url: string): Promise<void>;
+}
+
+export interface Ostrel {
+  readonly App: OstrelApp;
+  readonly runtime: OstrelRuntime;
+  // Which way the page reaches the program.
+  readonly transport: "window" | "browser";
+}
+
+export type RuntimeOp = "minimise" | "toggleMaximise" | "quit" | "startDrag" | "openExternal";
+
+// How calls, window operations and events travel; one per way of hosting
+// the page.
+export interface Transport {
+  readonly kind: "window" | "browser";
+  // Resolves with the result's JSON text; rejects with the failure text.
+  call(method: string, argText: string): Promise<string>;
+  // Rejects with the failure text.
+  runtime(op: RuntimeOp, url?: string): Promise<void>;
+  // Starts delivering events to dispatch; called once, at the first
+  // subscription.
+  listen(dispatch: (name: string, payload: unknown) => void): void;
+}

@@ -19,10 +19,13 @@ std::span<const Asset> all();
 const Asset* find(std::string_view path);
 
 // What a request for the URL path `urlPath` ("/", "/ip-pool", "/assets/x.js",
-// query and fragment already removed) is answered with: the file itself;
-// "index.html" for "/" and for unknown paths whose last segment has no
-// extension (history routing); null for a missing file with an extension
-// (404) and for paths that try to leave the web root.
+// query and fragment already removed, percent escapes not yet decoded) is
+// answered with: the file itself; "index.html" for "/" and for unknown paths
+// whose last segment has no extension (history routing); null for a missing
+// file with an extension (404) and for paths that try to leave the web root
+// or hide something in their encoding ("." or ".." segments, also encoded,
+// backslashes, NUL, double encoding, malformed escapes). Content types come
+// from contentTypeFor (content_type.h).
 const Asset* resolve(std::string_view urlPath);
 
 }  // namespace ostrel::assets

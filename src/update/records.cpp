@@ -1,0 +1,85 @@
+#include "update/records.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "backend/requests.h"
+#include "common/strings.h"
+
+namespace ostrel::update {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// A string member: absent or null keeps "", another type fails.
+Status readString(const json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return ok();
+  if (!it->is_string()) return errorf("\"{}\" must be a string", key);
+  out = it->get<std::string>();
+  return ok();
+}
+
+}  // namespace
+
+double progressPercent(int64_t downloaded, int64_t total) {
+  if (total <= 0) return 0;
+  return std::min(100.0, static_cast<double>(downloaded) * 100.0 / static_cast<double>(total));
+}
+
+json toJson(const UpdateProgressPayload& p) {
+  json j;
+  j["stage"] = p.stage;
+  if (p.downloaded != 0) j["downloaded"] = p.downloaded;
+  if (p.total != 0) j["total"] = p.total;
+  j["percent"] = progressPercent(p.downloaded, p.total);
+  if (!p.message.empty()) j["message"] = p.message;
+  return j;
+}
+
+json toJson(const UpdateCheckResponse& r) {
+  json j;
+  j["app"] = r.app;
+  j["platform"] = r.platform;
+  j["arch"] = r.arch;
+  j["current_version"] = r.currentVersion;
+  j["latest_version"] = r.latestVersion;
+  j["has_update"] = r.hasUpdate;
+  j["force"] = r.force;
+  j["url"] = r.url;
+  return j;
+}
+
+Result<LatestManifest> decodeManifest(std::string_view body) {
+  if (trimView(body).empty()) return Error("empty body");
+  json doc;
+  try {
+    doc = json::parse(body);
+  } catch (const json::parse_error& e) {
+    return errorf("invalid JSON at byte {}", e.byte);
+  }
+  LatestManifest m;
+  if (doc.is_null()) return m;
+  if (!doc.is_object()) return Error("manifest must be a JSON object");
+  for (auto [key, field] : {std::pair{"app", &m.app}, {"platform", &m.platform}, {"arch", &m.arch},
+                            {"version", &m.version}, {"url", &m.url}}) {
+    if (auto st = readString(doc, key, *field); !st) return st.error();
+  }
+  if (auto it = doc.find("force"); it != doc.end() && !it->is_null()) {
+    if (!it->is_boolean()) return Error("\"force\" must be a boolean");
+    m.force = it->get<bool>();
+  }
+  // An extra member: a digest of another type counts as not sent.
+  if (auto it = doc.find("sha256"); it != doc.end() && it->is_string()) m.sha256 = it->get<std::string>();
+  return m;
+}
+
+Result<StartUpdateRequest> decodeStartUpdateRequest(std::string_view argument) {
+  OSTREL_TRY(json body, backend::parseRequestBody(argument));
+  StartUpdateRequest r;
+  if (auto st = readString(body, "url", r.url); !st) return Error("invalid request: " + st.error().message());
+  return r;
+}
+
+}  // namespace ostrel::update

@@ -1,0 +1,80 @@
+#pragma once
+// The self-update of the main program: whether the release server has a newer
+// release for this build, and on request the download of its installer into
+// "updates" beside the program, the start of the updater and the request to
+// quit.
+//
+// CheckUpdate may run concurrently with anything. StartUpdate runs one at a
+// time: a second call while one runs fails at once.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "common/context.h"
+#include "common/result.h"
+#include "update/records.h"
+
+namespace ostrel::update {
+
+inline constexpr std::string_view kManifestPath = "/ostrel/release/latest-release.json";
+
+struct UpdateOptions {
+  // Full https address of the release manifest.
+  std::string manifestURL;
+  // PEM file of further trusted certificates; "" for the system roots only.
+  std::string extraCAFile;
+  // The running program; "" reads /proc/self/exe.
+  std::string exePath;
+  // Where "updates" and "logs" go; "" is the program's directory.
+  std::string installDir;
+  // The updater program; "" is "updater" in the install directory.
+  std::string updaterPath;
+  std::chrono::milliseconds manifestTimeout{std::chrono::seconds(20)};
+  std::chrono::milliseconds downloadTimeout{std::chrono::seconds(2700)};
+  std::chrono::milliseconds progressInterval{250};
+  std::chrono::milliseconds quitDelay{300};
+};
+
+// The manifest address from OSTREL_UPDATE_MANIFEST_URL (when set and not
+// empty) else the built-in release server, and OSTREL_EXTRA_CA_FILE.
+UpdateOptions DefaultUpdateOptions();
+
+class UpdateService {
+ public:
+  using ProgressFn = std::function<void(const UpdateProgressPayload&)>;
+
+  // `progress` receives the events of a download on the thread that runs it;
+  // empty: none are sent. `quit` is called once from a background thread,
+  // `quitDelay` after a successful hand-off; empty: the program is not asked
+  // to quit.
+  UpdateService(UpdateOptions opts, ProgressFn progress, std::function<void()> quit);
+
+  std::string GetAppVersion() const;
+  Result<UpdateCheckResponse> CheckUpdate(const Context& ctx) const;
+  // Success means the updater has started and the program will quit.
+  Status StartUpdate(const Context& ctx, const StartUpdateRequest& req);
+
+ private:
+  struct Checked {
+    LatestManifest manifest;
+    UpdateCheckResponse result;
+  };
+  struct Paths {
+    std::string exe, dir, updater;
+  };
+
+  Result<LatestManifest> fetchManifest(const Context& ctx) const;
+  Result<Checked> check(const Context& ctx) const;
+  Result<Paths> resolvePaths() const;
+  Status download(const Context& ctx, const std::string& url, const std::string& target,
+                  const std::string& sha256) const;
+  void send(std::string_view stage, int64_t downloaded = 0, int64_t total = 0, std::string message = "") const;
+
+  const UpdateOptions opts_;
+  const ProgressFn progress_;
+  const std::function<void()> quit_;
+  std::mutex startMu_;
+};
+
+}  // namespace ostrel::update

@@ -1,0 +1,408 @@
+// camelCase views of the program's snake_case records. Missing or null values
+// take the default: 0 for numbers, "" for texts, false for flags.
+
+type Raw = Record<string, unknown>;
+
+function record(v: unknown): Raw {
+  return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Raw) : {};
+}
+
+function list(v: unknown): unknown[] {
+  return Array.isArray(v) ? v : [];
+}
+
+// The first present (not undefined, not null) value among the keys.
+function first(o: Raw, ...keys: string[]): unknown {
+  for (const k of keys) {
+    const v = o[k];
+    if (v !== undefined && v !== null) return v;
+  }
+  return undefined;
+}
+
+function num(v: unknown, fallback = 0): number {
+  if (v === undefined || v === null) return fallback;
+  const n = Number(v);
+  return Number.isFinite(n) ? n : fallback;
+}
+
+function text(v: unknown, fallback = ""): string {
+  return v === undefined || v === null ? fallback : String(v);
+}
+
+function flag(v: unknown): boolean {
+  return Boolean(v);
+}
+
+export interface Balance {
+  surplus: number;
+  used: number;
+  allAmount: number;
+}
+
+export function toBalance(v: unknown): Balance {
+  const o = record(v);
+  return {
+    surplus: num(first(o, "rrp_ip_surplus", "surplus")),
+    used: num(first(o, "rrp_ip_used", "used")),
+    allAmount: num(first(o, "rrp_ip_all_amount", "all_amount", "allAmount")),
+  };
+}
+
+export interface LocalNetwork {
+  ip: string;
+  country: string;
+  countryCode: string;
+  eligible: boolean;
+  notEligibleReason: string;
+  source: string;
+}
+
+export const EMPTY_LOCAL_NETWORK: LocalNetwork = {
+  ip: "",
+  country: "",
+  countryCode: "",
+  eligible: true,
+  notEligibleReason: "",
+  source: "",
+};
+
+export function toLocalNetwork(v: unknown): LocalNetwork {
+  const o = record(v);
+  return {
+    ip: text(o.ip),
+    country: text(o.country),
+    countryCode: text(o.country_code),
+    // Only an explicit false makes the network not eligible.
+    eligible: o.eligible !== false,
+    notEligibleReason: text(o.not_eligible_reason),
+    source: text(o.source),
+  };
+}
+
+export interface SettingsNetwork {
+  mode: string;
+  interfaceId: string;
+  name: string;
+  ipv4: string;
+  subnetMask: string;
+  gateway: string;
+}
+
+export interface Settings {
+  startPort: number;
+  portCount: number;
+  network: SettingsNetwork;
+}
+
+export function toSettings(v: unknown): Settings {
+  const o = record(v);
+  const n = record(o.network);
+  return {
+    startPort: num(first(o, "start_port", "startPort"), 10000),
+    portCount: num(first(o, "port_count", "portCount"), 1000),
+    network: {
+      mode: text(first(n, "mode") ?? first(o, "network_mode"), "auto"),
+      interfaceId: text(first(n, "interface_id", "interfaceId") ?? first(o, "network_interface_id")),
+      name: text(first(n, "name") ?? first(o, "network_name")),
+      ipv4: text(first(n, "ipv4") ?? first(o, "network_ipv4")),
+      subnetMask: text(first(n, "subnet_mask", "subnetMask") ?? first(o, "network_subnet_mask")),
+      gateway: text(first(n, "gateway") ?? first(o, "network_gateway")),
+    },
+  };
+}
+
+export interface MyIPRow {
+  id: number;
+  session: string;
+  showIp: string;
+  country: string;
+  countryShort: string;
+  state: string;
+  city: string;
+  isp: string;
+  createdAt: number;
+  expireAt: number;
+  isOnline: boolean;
+}
+
+export function toMyIPRow(v: unknown): MyIPRow {
+  const o = record(v);
+  return {
+    id: num(o.id),
+    session: text(o.session),
+    showIp: text(o.show_ip),
+    country: text(o.country),
+    countryShort: text(o.country_short),
+    state: text(o.state),
+    city: text(o.city),
+    isp: text(o.isp),
+    createdAt: num(o.created_at),
+    expireAt: num(o.expire_at),
+    isOnline: flag(o.is_online),
+  };
+}
+
+export interface MyIPPage {
+  total: number;
+  totalSum: string;
+  totalAll: number;
+  page: number;
+  pageSize: number;
+  results: MyIPRow[];
+}
+
+export function toMyIPPage(v: unknown): MyIPPage {
+  const o = record(v);
+  return {
+    total: num(o.total),
+    totalSum: text(o.total_sum),
+    totalAll: num(o.total_all),
+    page: num(o.page, 1),
+    pageSize: num(o.page_size),
+    results: list(o.results).map(toMyIPRow),
+  };
+}
+
+export interface CountryEntry {
+  countryShort: string;
+  country: string;
+  countryName: string;
+}
+
+export function toCountryEntry(v: unknown): CountryEntry {
+  const o = record(v);
+  return { countryShort: text(o.country_short), country: text(o.country), countryName: text(o.country_name) };
+}
+
+export interface Program {
+  id: string;
+  name: string;
+  exePath: string;
+  fileName: string;
+  iconBase64: string;
+  addedAt: number;
+}
+
+export function toProgram(v: unknown): Program {
+  const o = record(v);
+  const exePath = text(o.exe_path);
+  return {
+    id: text(o.id),
+    name: text(o.name),
+    exePath,
+    fileName: exePath.split(/[\\/]/).pop() ?? "",
+    iconBase64: text(o.icon_base64),
+    addedAt: num(o.added_at),
+  };
+}
+
+// The program's icon as an image source; "" when it has none.
+export function programIconSrc(p: Pick<Program, "iconBase64">): string {
+  return p.iconBase64 ? `data:image/png;base64,${p.iconBase64}` : "";
+}
+
+export interface ProgramRun {
+  id: string;
+  programId: string;
+  programName: string;
+  exePath: string;
+  pid: number;
+  proxyServer: string;
+  source: string;
+  session: string;
+  exitIp: string;
+  exitCountry: string;
+  localIp: string;
+  localPort: number;
+  startedAt: number;
+}
+
+export function toProgramRun(v: unknown): ProgramRun {
+  const o = record(v);
+  return {
+    id: text(o.id),
+    programId: text(o.program_id),
+    programName: text(o.program_name),
+    exePath: text(o.exe_path),
+    pid: num(o.pid),
+    proxyServer: text(o.proxy_server),
+    source: text(o.source),
+    session: text(o.session),
+    exitIp: text(o.exit_ip),
+    exitCountry: text(o.exit_country),
+    localIp: text(o.local_ip),
+    localPort: num(o.local_port),
+    startedAt: num(o.started_at),
+  };
+}
+
+export interface Forward {
+  session: string;
+  localIp: string;
+  localPort: number;
+  exitIp: string;
+  country: string;
+  state: string;
+  city: string;
+  listening: boolean;
+  upstreamOk: boolean;
+  inUse: boolean;
+  latencyMs: number;
+}
+
+export function toForward(v: unknown): Forward {
+  const o = record(v);
+  return {
+    session: text(o.session),
+    localIp: text(o.local_ip),
+    localPort: num(o.local_port),
+    exitIp: text(o.exit_ip),
+    country: text(o.country),
+    state: text(o.state),
+    city: text(o.city),
+    listening: flag(o.listening),
+    upstreamOk: flag(o.upstream_ok),
+    inUse: flag(o.in_use),
+    latencyMs: num(o.latency_ms),
+  };
+}
+
+export interface BatchFailure {
+  port: number;
+  reason: string;
+}
+
+export interface BatchResult {
+  success: Forward[];
+  failed: BatchFailure[];
+}
+
+export function toBatchResult(v: unknown): BatchResult {
+  const o = record(v);
+  return {
+    success: list(o.success).map(toForward),
+    failed: list(o.failed).map((f) => {
+      const r = record(f);
+      return { port: num(r.port), reason: text(r.reason) };
+    }),
+  };
+}
+
+export interface DetectedPorts {
+  startPort: number;
+  endPort: number;
+  availablePorts: number[];
+}
+
+export function toDetectedPorts(v: unknown): DetectedPorts {
+  const o = record(v);
+  return {
+    startPort: num(o.start_port),
+    endPort: num(o.end_port),
+    availablePorts: list(o.available_ports).map((p) => num(p)),
+  };
+}
+
+export interface NetworkInterface {
+  id: string;
+  mode: string;
+  name: string;
+  ipv4: string;
+  subnetMask: string;
+  gateway: string;
+  isDefault: boolean;
+  isSelected: boolean;
+}
+
+export function toNetworkInterface(v: unknown): NetworkInterface {
+  const o = record(v);
+  return {
+    id: text(o.id),
+    mode: text(o.mode, "manual"),
+    name: text(o.name),
+    ipv4: text(o.ipv4),
+    subnetMask: text(first(o, "subnet_mask", "subnetMask")),
+    gateway: text(o.gateway),
+    isDefault: flag(first(o, "is_default", "isDefault")),
+    isSelected: flag(first(o, "is_selected", "isSelected")),
+  };
+}
+
+// Shown when the program cannot list its interfaces.
+export const FALLBACK_NETWORK_INTERFACES: readonly NetworkInterface[] = [
+  {
+    id: "all",
+    mode: "all",
+    name: "All Interfaces (0.0.0.0)",
+    ipv4: "0.0.0.0",
+    subnetMask: "",
+    gateway: "",
+    isDefault: false,
+    isSelected: false,
+  },
+  {
+    id: "loopback",
+    mode: "loopback",
+    name: "Local Loopback (127.0.0.1)",
+    ipv4: "127.0.0.1",
+    subnetMask: "255.0.0.0",
+    gateway: "",
+    isDefault: true,
+    isSelected: true,
+  },
+];
+
+export interface UpdateInfo {
+  app: string;
+  platform: string;
+  arch: string;
+  currentVersion: string;
+  latestVersion: string;
+  hasUpdate: boolean;
+  force: boolean;
+  url: string;
+}
+
+export const NO_UPDATE: UpdateInfo = {
+  app: "",
+  platform: "",
+  arch: "",
+  currentVersion: "",
+  latestVersion: "",
+  hasUpdate: false,
+  force: false,
+  url: "",
+};
+
+export function toUpdateInfo(v: unknown): UpdateInfo {
+  const o = record(v);
+  return {
+    app: text(o.app),
+    platform: text(o.platform),
+    arch: text(o.arch),
+    currentVersion: text(o.current_version),
+    latestVersion: text(o.latest_version),
+    // Only an explicit true counts.
+    hasUpdate: o.has_update === true,
+    force: o.force === true,
+    url: text(o.url),
+  };
+}
+
+export interface SessionInfo {
+  authenticated: boolean;
+  expire: number;
+  email: string;
+  username: string;
+}
+
+export function toSessionInfo(v: unknown): SessionInfo {
+  const o = record(v);
+  return {
+    authenticated: o.authenticated === true,
+    expire: num(o.expire),
+    email: text(o.email),
+    username: text(o.username),
+  };
+}

@@ -1,0 +1,11 @@
+#include <chrono>
+#include <iostream>
+
+#include "system.h"
+#include "updater.h"
+
+int main(int argc, char** argv) {
+  const auto sys = updater::makeSystem();
+  return updater::runUpdater(updater::commandLineArguments(argc, argv),
+                             {*sys, updater::realClock(), [] { return std::chrono::system_clock::now(); }, std::cerr});
+}

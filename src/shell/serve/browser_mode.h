@@ -1,0 +1,26 @@
+#pragma once
+// Browser mode of the program: the user interface served over loopback HTTP
+// to the user's own browser (or a test's) instead of a window.
+#include <cstdio>
+
+#include "backend/dispatcher.h"
+#include "backend/event_bus.h"
+#include "shell/serve/serve_options.h"
+
+namespace ostrel::serve {
+
+// Starts the server on 127.0.0.1 (its start stores the dispatcher's start-up
+// context), writes the one line "serving http://127.0.0.1:PORT/#token=TOKEN"
+// to `out`, and blocks until a quit is asked for: by the page, by SIGINT or
+// SIGTERM, or by requestQuit(). Then stops the server (the start-up context
+// is cancelled, running calls end) and returns the exit status: 0, or 1 when
+// the server could not start, with "Error: " and the reason on standard error.
+int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, const ServeOptions& opts,
+                   std::FILE* out = stdout);
+
+// Ends the running browser mode; when none runs yet, the next one ends as
+// soon as it has started. Thread-safe; for the program's own code (a signal
+// handler must not call it, browser mode handles SIGINT/SIGTERM itself).
+void requestQuit();
+
+}  // namespace ostrel::serve

@@ -1,0 +1,58 @@
+#include "shell/serve/request_checks.h"
+
+#include <openssl/crypto.h>
+
+#include <fmt/format.h>
+
+#include "common/strings.h"
+
+namespace ostrel::serve {
+namespace {
+
+bool loopbackAuthority(std::string_view authority, uint16_t port) {
+  const std::string p = std::to_string(port);
+  return authority == fmt::format("127.0.0.1:{}", p) || lower(authority) == fmt::format("localhost:{}", p);
+}
+
+std::string oneLine(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+}  // namespace
+
+bool hostAllowed(std::string_view host, uint16_t port) { return loopbackAuthority(host, port); }
+
+bool originAllowed(std::string_view origin, uint16_t port) {
+  // The scheme is case-insensitive; the browser sends it in lower case anyway.
+  if (origin.size() < 7 || lower(origin.substr(0, 7)) != "http://") return false;
+  return loopbackAuthority(origin.substr(7), port);
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    // Still spend the time of a comparison; the length itself is no secret.
+    (void)CRYPTO_memcmp(b.data(), b.data(), b.size());
+    return false;
+  }
+  return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool bearerMatches(std::string_view authorization, std::string_view token) {
+  if (token.empty()) return false;
+  const std::string_view value = trimView(authorization);
+  constexpr std::string_view kScheme = "bearer ";
+  if (value.size() < kScheme.size() || lower(value.substr(0, kScheme.size())) != kScheme) return false;
+  return constantTimeEquals(trimView(value.substr(kScheme.size())), token);
+}
+
+unsigned failureStatus(std::string_view text) { return hasPrefix(text, "invalid request:") ? 400 : 500; }
+
+std::string eventMessage(std::string_view name, std::string_view payload) {
+  return fmt::format("event: {}\ndata: {}\n\n", oneLine(name), oneLine(payload));
+}
+
+}  // namespace ostrel::serve

@@ -1,0 +1,344 @@
+// The browser-mode server over real loopback HTTP: files, the checks every
+// request passes, bound methods, events, quit and stop.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "server_fixture.h"
+#include "shell/assets/assets.h"
+
+namespace ostrel::serve {
+namespace {
+
+using testing::HttpAnswer;
+using testing::HttpClient;
+using testing::request;
+
+using BrowserServerFiles = ServerTest;
+
+TEST_F(BrowserServerFiles, ServesTheEmbeddedFilesWithoutToken) {
+  const assets::Asset* index = assets::find("index.html");
+  ASSERT_NE(index, nullptr);
+  for (const std::string target : {"/", "/ip-pool", "/settings/network?tab=1", "/index.html"}) {
+    HttpAnswer a = exchange(request("GET", target, host));
+    EXPECT_EQ(a.status, 200u) << target;
+    EXPECT_EQ(a.body, index->body) << target;
+    EXPECT_EQ(a.header("content-type"), index->contentType) << target;
+    EXPECT_EQ(a.header("cache-control"), "no-cache") << target;
+    EXPECT_EQ(a.header("x-content-type-options"), "nosniff") << target;
+  }
+
+  const assets::Asset* script = nullptr;
+  for (const auto& a : assets::all()) {
+    if (a.path.ends_with(".js")) script = &a;
+  }
+  ASSERT_NE(script, nullptr);
+  HttpAnswer js = exchange(request("GET", "/" + std::string(script->path), host));
+  EXPECT_EQ(js.status, 200u);
+  EXPECT_EQ(js.body, script->body);
+  EXPECT_EQ(js.header("content-type"), script->contentType);
+  EXPECT_EQ(js.header("cache-control"), "");
+  EXPECT_EQ(js.header("x-content-type-options"), "nosniff");
+
+  HttpAnswer head = exchange(request("HEAD", "/", host), true);
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.header("content-length"), std::to_string(index->body.size()));
+  EXPECT_EQ(head.body, "");
+
+  struct Case {
+    std::string method, target;
+    unsigned status;
+    std::string body, allow;
+  };
+  for (const auto& c : {
+           Case{"GET", "/assets/missing-1a2b3c.js", 404, "not found", ""},
+           Case{"GET", "/../../etc/passwd", 404, "not found", ""},
+           Case{"POST", "/", 405, "method not allowed", "GET, HEAD"},
+           Case{"DELETE", "/ip-pool", 405, "method not allowed", "GET, HEAD"},
+       }) {
+    HttpAnswer a = exchange(request(c.method, c.target, host));
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(a.body, c.body) << c.method << " " << c.target;
+    EXPECT_EQ(a.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(a.header("allow"), c.allow);
+  }
+}
+
+using BrowserServerChecks = ServerTest;
+
+TEST_F(BrowserServerChecks, TokenHostAndOrigin) {
+  const std::string p = std::to_string(port);
+  const std::string rebinding = "evil.example:" + p;
+  const std::string json = "Content-Type: application/json\r\n";
+  struct Case {
+    std::string name, raw;
+    unsigned status;
+    std::string body;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"no token", request("POST", "/api/ListForwards", host, json), 401, "unauthorized"},
+           {"wrong token", request("POST", "/api/ListForwards", host, bearer("wrong-token-0123456789abcdef")), 401,
+            "unauthorized"},
+           {"token cut short", request("POST", "/api/ListForwards", host, bearer(kToken.substr(0, kToken.size() - 1))),
+            401, "unauthorized"},
+           {"token with more", request("POST", "/api/ListForwards", host, bearer(kToken + "x")), 401, "unauthorized"},
+           {"basic scheme", request("POST", "/api/ListForwards", host, "Authorization: Basic " + kToken + "\r\n"), 401,
+            "unauthorized"},
+           {"token in the query", request("POST", "/api/ListForwards?token=" + kToken, host), 401, "unauthorized"},
+           {"events without token", request("GET", "/api/events", host), 401, "unauthorized"},
+           {"quit without token", request("POST", "/api/runtime/quit", host), 401, "unauthorized"},
+           {"rebinding host", request("POST", "/api/ListForwards", rebinding, bearer()), 403, "forbidden"},
+           {"rebinding host, file", request("GET", "/", rebinding), 403, "forbidden"},
+           {"other port", request("GET", "/", "127.0.0.1:" + std::to_string(port + 1)), 403, "forbidden"},
+           {"no port", request("GET", "/", "127.0.0.1"), 403, "forbidden"},
+           {"no host", "GET / HTTP/1.0\r\n\r\n", 403, "forbidden"},
+           {"foreign origin", request("POST", "/api/ListForwards", host, bearer() + "Origin: http://evil.example\r\n"),
+            403, "forbidden"},
+           {"foreign origin, file", request("GET", "/", host, "Origin: http://evil.example\r\n"), 403, "forbidden"},
+           {"opaque origin", request("POST", "/api/ListForwards", host, bearer() + "Origin: null\r\n"), 403, "forbidden"},
+           {"origin of another port",
+            request("POST", "/api/ListForwards", host, bearer() + "Origin: http://127.0.0.1:" + std::to_string(port + 1) + "\r\n"),
+            403, "forbidden"},
+           // The page itself, as either name of loopback.
+           {"own origin", request("POST", "/api/ListForwards", host, bearer() + "Origin: http://127.0.0.1:" + p + "\r\n"),
+            200, R"({"results":[]})"},
+           {"localhost", request("POST", "/api/ListForwards", "localhost:" + p,
+                                 bearer() + "Origin: http://localhost:" + p + "\r\n"),
+            200, R"({"results":[]})"},
+           {"scheme in lower case", request("POST", "/api/ListForwards", host, "Authorization: bearer " + kToken + "\r\n"),
+            200, R"({"results":[]})"},
+       }) {
+    HttpAnswer a = exchange(c.raw);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    EXPECT_EQ(a.body, c.body) << c.name;
+    if (c.status == 401) {
+      EXPECT_EQ(a.header("www-authenticate"), "Bearer") << c.name;
+    }
+  }
+  EXPECT_EQ(quits.load(), 0);
+}
+
+using BrowserServerMethods = ServerTest;
+
+TEST_F(BrowserServerMethods, AnswersWithStatusAndText) {
+  auto direct = dispatcher.Call("CreateForward", "{bad");
+  ASSERT_FALSE(direct);
+  ASSERT_TRUE(direct.error().message().starts_with("invalid request: ")) << direct.error().message();
+
+  const std::string json = "application/json", text = "text/plain; charset=utf-8";
+  struct Case {
+    std::string method, body;
+    unsigned status;
+    std::string type, want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ListForwards", "", 200, json, R"({"results":[]})"},
+           {"Logout", "", 200, json, "null"},
+           {"GetSession", "", 500, text, "auth service not configured"},
+           {"GetBalance", "", 500, text, "not authenticated"},
+           {"CreateForward", "{bad", 400, text, direct.error().message()},
+           {"CreateForward", "[1]", 400, text, "invalid request: body must be a JSON object"},
+           {"Login", R"({"email":"a@b.c","password":1})", 400, text, "invalid request: \"password\" must be a string"},
+           {"Nope", "{}", 404, text, "unknown method \"Nope\""},
+           {"runtime/minimise", "", 404, text, "unknown method \"runtime/minimise\""},
+           {"", "", 404, text, "unknown method \"\""},
+       }) {
+    HttpAnswer a = call(c.method, c.body);
+    EXPECT_EQ(a.status, c.status) << c.method;
+    EXPECT_EQ(a.header("content-type"), c.type) << c.method;
+    EXPECT_EQ(a.body, c.want) << c.method;
+    EXPECT_EQ(a.header("cache-control"), "no-store") << c.method;
+  }
+
+  HttpAnswer get = exchange(request("GET", "/api/ListForwards", host, bearer()));
+  EXPECT_EQ(get.status, 405u);
+  EXPECT_EQ(get.header("allow"), "POST");
+  HttpAnswer postEvents = exchange(request("POST", "/api/events", host, bearer()));
+  EXPECT_EQ(postEvents.status, 405u);
+  EXPECT_EQ(postEvents.header("allow"), "GET");
+}
+
+TEST_F(BrowserServerMethods, LimitsAndMalformedRequests) {
+  const size_t limit = 1 << 20;
+  // Exactly at the limit the argument is read and decoded ({} with blanks).
+  const std::string atLimit = "{" + std::string(limit - 2, ' ') + "}";
+  HttpAnswer fits = call("CreateForward", atLimit);
+  EXPECT_EQ(fits.status, 500u);
+  EXPECT_EQ(fits.body, "not authenticated");
+
+  struct Case {
+    std::string name, raw;
+    unsigned status;
+    std::string body;
+    bool closes = true;
+  };
+  const std::string chunkedHead = "POST /api/Login HTTP/1.1\r\nHost: " + host + "\r\n" + bearer() +
+                                  "Transfer-Encoding: chunked\r\n\r\n";
+  std::string chunkedBody;
+  for (int i = 0; i < 17; ++i) chunkedBody += fmt::format("{:x}\r\n{}\r\n", 65536, std::string(65536, ' '));
+  for (const auto& c : std::vector<Case>{
+           {"body over the limit", request("POST", "/api/CreateForward", host, bearer(), "{" + std::string(limit, ' ') + "}"),
+            413, "request body too large"},
+           {"chunked body over the limit", chunkedHead + chunkedBody + "0\r\n\r\n", 413, "request body too large"},
+           {"header over the limit", request("GET", "/", host, "X-Big: " + std::string(20000, 'a') + "\r\n"), 431,
+            "request header too large"},
+           {"not HTTP", "NONSENSE\r\n\r\n", 400, "bad request"},
+           {"absolute target", request("GET", "http://" + host + "/", host), 400, "bad request", false},
+       }) {
+    HttpClient client(port);
+    HttpAnswer a = client.exchange(c.raw);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    EXPECT_EQ(a.body, c.body) << c.name;
+    if (c.closes) {
+      EXPECT_TRUE(client.closedByPeer()) << c.name;
+    }
+  }
+}
+
+TEST_F(BrowserServerMethods, KeepsTheConnectionForTheNextRequest) {
+  HttpClient client(port);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(client.exchange(request("GET", "/", host)).status, 200u);
+    HttpAnswer a = client.exchange(request("POST", "/api/ListForwards", host, bearer()));
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(a.body, R"({"results":[]})");
+    // A refused request without a body leaves the connection usable too.
+    EXPECT_EQ(client.exchange(request("POST", "/api/ListForwards", host)).status, 401u);
+  }
+}
+
+TEST_F(BrowserServerMethods, SlowCallsDelayNeitherOtherCallsNorFiles) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running{0};
+  ASSERT_TRUE(dispatcher.addMethod("Slow", [&](const Context&, std::string_view arg) -> Result<nlohmann::ordered_json> {
+    ++running;
+    released.wait_for(std::chrono::seconds(10));
+    return nlohmann::ordered_json{{"got", std::string(arg)}};
+  }));
+
+  HttpClient first(port), second(port);
+  first.send(request("POST", "/api/Slow", host, bearer(), R"({"n":1})"));
+  second.send(request("POST", "/api/Slow", host, bearer(), R"({"n":2})"));
+  // Both run at once.
+  ASSERT_TRUE(eventually([&] { return running.load() == 2; }));
+
+  HttpAnswer quick = call("ListForwards", "");
+  EXPECT_EQ(quick.status, 200u);
+  EXPECT_EQ(exchange(request("GET", "/", host)).status, 200u);
+  EXPECT_EQ(running.load(), 2);
+
+  release.set_value();
+  HttpAnswer a = first.read();
+  EXPECT_EQ(a.status, 200u);
+  EXPECT_EQ(a.body, R"({"got":"{\"n\":1}"})");
+  EXPECT_EQ(second.read().body, R"({"got":"{\"n\":2}"})");
+}
+
+TEST_F(BrowserServerMethods, StopCancelsTheStartupContextAndWaitsForRunningCalls) {
+  EXPECT_FALSE(dispatcher.requestContext().cancelled());
+  std::atomic<bool> entered{false}, sawCancel{false};
+  ASSERT_TRUE(dispatcher.addMethod("Wait", [&](const Context& ctx, std::string_view) -> Result<nlohmann::ordered_json> {
+    entered = true;
+    eventually([&] { return ctx.cancelled(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sawCancel = ctx.cancelled();
+    return nlohmann::ordered_json("done");
+  }));
+
+  HttpClient client(port);
+  client.send(request("POST", "/api/Wait", host, bearer()));
+  ASSERT_TRUE(eventually([&] { return entered.load(); }));
+  server->stop();
+  // stop() returned only after the call had seen the cancellation and ended.
+  EXPECT_TRUE(sawCancel.load());
+  EXPECT_TRUE(dispatcher.requestContext().cancelled());
+  // The call's connection was closed instead of answered; nothing listens.
+  EXPECT_EQ(client.read().status, 0u);
+  EXPECT_EQ(exchange(request("GET", "/", host)).status, 0u);
+  server->stop();
+}
+
+TEST_F(BrowserServerMethods, PageQuitAnswersThenHandsOver) {
+  EXPECT_EQ(exchange(request("GET", "/api/runtime/quit", host, bearer())).status, 405u);
+  HttpAnswer a = exchange(request("POST", "/api/runtime/quit", host, bearer()));
+  EXPECT_EQ(a.status, 200u);
+  EXPECT_EQ(a.body, "null");
+  EXPECT_EQ(a.header("content-type"), "application/json");
+  EXPECT_TRUE(eventually([&] { return quits.load() == 1; }));
+  // A second request still answers, but the hand-over happens once.
+  EXPECT_EQ(exchange(request("POST", "/api/runtime/quit", host, bearer())).status, 200u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(quits.load(), 1);
+}
+
+class BrowserServerEvents : public ServerTest {
+ protected:
+  // An event stream whose answer header has been read.
+  std::unique_ptr<HttpClient> subscribe() {
+    auto c = std::make_unique<HttpClient>(port);
+    c->send(request("GET", "/api/events", host, bearer()));
+    HttpAnswer h = c->readHeader();
+    EXPECT_EQ(h.status, 200u);
+    EXPECT_EQ(h.header("content-type"), "text/event-stream");
+    EXPECT_EQ(h.header("cache-control"), "no-cache");
+    return c;
+  }
+};
+
+TEST_F(BrowserServerEvents, DeliversEmittedEventsInOrderToEveryPage) {
+  auto a = subscribe();
+  auto b = subscribe();
+  EXPECT_EQ(server->eventClients(), 2u);
+  bus.emit("updater:progress", R"({"percent":1})");
+  bus.emit("updater:progress", "{\n  \"percent\": 2\n}");
+  const std::string want =
+      "event: updater:progress\ndata: {\"percent\":1}\n\n"
+      "event: updater:progress\ndata: {   \"percent\": 2 }\n\n";
+  EXPECT_EQ(a->readBodyUntil("2 }\n\n"), want);
+  EXPECT_EQ(b->readBodyUntil("2 }\n\n"), want);
+}
+
+TEST_F(BrowserServerEvents, PingsAnIdleStream) {
+  BrowserServer::Options o;
+  o.pingInterval = std::chrono::milliseconds(50);
+  start(o);
+  auto c = subscribe();
+  EXPECT_EQ(c->readBodyUntil(": ping\n\n"), ": ping\n\n");
+}
+
+TEST_F(BrowserServerEvents, DropsPagesThatLeftOrStoppedReading) {
+  auto gone = subscribe();
+  ASSERT_EQ(server->eventClients(), 1u);
+  gone->close();
+  EXPECT_TRUE(eventually([&] { return server->eventClients() == 0; }));
+
+  // A page that stops reading: emitting goes on without waiting for it, and
+  // once its queue is full it is dropped.
+  auto stalled = subscribe();
+  ASSERT_EQ(server->eventClients(), 1u);
+  const std::string big = "\"" + std::string(64 << 10, 'x') + "\"";
+  int emitted = 0;
+  const bool dropped = eventually([&] {
+    for (int i = 0; i < 16 && emitted < 4000; ++i, ++emitted) bus.emit("big", big);
+    return server->eventClients() == 0;
+  });
+  EXPECT_TRUE(dropped) << emitted << " events emitted";
+  EXPECT_LT(emitted, 4000);
+
+  auto fresh = subscribe();
+  bus.emit("after", "1");
+  EXPECT_EQ(fresh->readBodyUntil("data: 1\n\n"), "event: after\ndata: 1\n\n");
+}
+
+TEST_F(BrowserServerEvents, StopEndsTheStreams) {
+  auto c = subscribe();
+  server->stop();
+  EXPECT_TRUE(c->streamEnded());
+  EXPECT_EQ(server->eventClients(), 0u);
+  // Emitting after the stop reaches nobody and does not fail.
+  bus.emit("late", "1");
+}
+
+}  // namespace
+}  // namespace ostrel::serve

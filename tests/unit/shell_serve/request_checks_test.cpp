@@ -1,0 +1,84 @@
+// Host, Origin and token checks of the browser-mode server, and its text rules.
+#include "shell/serve/request_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ostrel::serve {
+namespace {
+
+TEST(RequestChecks, HostAndOrigin) {
+  struct Case {
+    std::string value;
+    bool host, origin;
+  };
+  for (const auto& c : {
+           Case{"127.0.0.1:8123", true, false},
+           Case{"localhost:8123", true, false},
+           Case{"LOCALHOST:8123", true, false},
+           Case{"http://127.0.0.1:8123", false, true},
+           Case{"http://localhost:8123", false, true},
+           Case{"HTTP://localhost:8123", false, true},
+           // A rebinding DNS name, another port, no port, other forms of loopback.
+           Case{"evil.example:8123", false, false},
+           Case{"http://evil.example:8123", false, false},
+           Case{"127.0.0.1:8124", false, false},
+           Case{"http://127.0.0.1:8124", false, false},
+           Case{"127.0.0.1", false, false},
+           Case{"http://127.0.0.1", false, false},
+           Case{"127.0.0.1:8123.evil.example", false, false},
+           Case{"http://127.0.0.1:8123/", false, false},
+           Case{"https://127.0.0.1:8123", false, false},
+           Case{"[::1]:8123", false, false},
+           Case{"127.1:8123", false, false},
+           Case{"null", false, false},
+           Case{"", false, false},
+       }) {
+    EXPECT_EQ(hostAllowed(c.value, 8123), c.host) << c.value;
+    EXPECT_EQ(originAllowed(c.value, 8123), c.origin) << c.value;
+  }
+}
+
+TEST(RequestChecks, BearerToken) {
+  const std::string token = "0123456789abcdefXYZ";
+  struct Case {
+    std::string header;
+    bool want;
+  };
+  for (const auto& c : {
+           Case{"Bearer 0123456789abcdefXYZ", true},
+           Case{"bearer 0123456789abcdefXYZ", true},
+           Case{"  Bearer   0123456789abcdefXYZ  ", true},
+           Case{"Bearer 0123456789abcdefXY", false},
+           Case{"Bearer 0123456789abcdefXYZZ", false},
+           Case{"Bearer 0123456789abcdefXYz", false},
+           Case{"Basic 0123456789abcdefXYZ", false},
+           Case{"0123456789abcdefXYZ", false},
+           Case{"Bearer0123456789abcdefXYZ", false},
+           Case{"Bearer ", false},
+           Case{"", false},
+       }) {
+    EXPECT_EQ(bearerMatches(c.header, token), c.want) << c.header;
+  }
+  // No token configured matches nothing, not even an empty one.
+  EXPECT_FALSE(bearerMatches("Bearer ", ""));
+  EXPECT_TRUE(constantTimeEquals("", ""));
+  EXPECT_FALSE(constantTimeEquals("a", ""));
+  EXPECT_FALSE(constantTimeEquals("abc", "abd"));
+  EXPECT_TRUE(constantTimeEquals("abc", "abc"));
+}
+
+TEST(RequestChecks, FailureStatusAndEventText) {
+  EXPECT_EQ(failureStatus("invalid request: body must be a JSON object"), 400u);
+  EXPECT_EQ(failureStatus("auth service not configured"), 500u);
+  EXPECT_EQ(failureStatus("ERR_CODE:X invalid request: y"), 500u);
+  EXPECT_EQ(failureStatus("Invalid request: y"), 500u);
+
+  EXPECT_EQ(eventMessage("updater:progress", R"({"percent":5})"), "event: updater:progress\ndata: {\"percent\":5}\n\n");
+  // Pretty-printed JSON stays one data line; a name cannot inject a field.
+  EXPECT_EQ(eventMessage("a\nevent: b", "{\r\n  \"x\": 1\n}"), "event: a event: b\ndata: {    \"x\": 1 }\n\n");
+}
+
+}  // namespace
+}  // namespace ostrel::serve

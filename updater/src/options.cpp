@@ -10,20 +10,20 @@
 namespace updater {
 namespace {
 
-struct FlagSpec {
+struct FlagDef {
   const char* name;
   const char* type;  // as shown in the usage listing
   const char* help;
 };
 
 // In the order the usage listing shows them (by name).
-constexpr std::array<FlagSpec, 3> kFlags{{
+constexpr std::array<FlagDef, 3> kFlags{{
     {"app-exe", "string", "path to app executable"},
     {"app-pid", "int", "pid of running app"},
     {"installer", "string", "path to installer executable"},
 }};
 
-const FlagSpec* findFlag(std::string_view name) {
+const FlagDef* findFlag(std::string_view name) {
   for (const auto& f : kFlags) {
     if (name == f.name) return &f;
   }
@@ -149,7 +149,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       hasValue = true;
       name = name.substr(0, eq);
     }
-    const FlagSpec* flag = findFlag(name);
+    const FlagDef* flag = findFlag(name);
     if (flag == nullptr) {
       if (name == "help" || name == "h") {
         out.outcome = ParsedCommandLine::Outcome::Help;

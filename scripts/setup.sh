@@ -13,8 +13,10 @@ packages=(
   microsocks curl openssl python3 procps iproute2 util-linux
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   libgdk-pixbuf-2.0-dev
-  # a real browser for the program-proxy test
+  # a real browser for the program-proxy test and the end-to-end tests
   chromium
+  # the pages' Chinese text and emoji, in the window and headless
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 # Benchmarks also need load tools and the peer relay's toolchain.
 if [ "${1:-}" = "--bench" ]; then

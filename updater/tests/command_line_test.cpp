@@ -159,9 +159,14 @@ TEST(UpdaterCommandLine, IntegerForms) {
 TEST(UpdaterCommandLine, ValidationTrimsThenCleansBothPaths) {
   const auto got = validateOptions({"  /opt/x/./updates/../updates//setup ", 9, "\t/opt/x/bin/../app\n"});
   ASSERT_TRUE(got.has_value()) << got.error().message;
+#ifdef _WIN32
+  EXPECT_EQ(got->installer, "\\opt\\x\\updates\\setup");
+  EXPECT_EQ(got->appExe, "\\opt\\x\\app");
+#else
   EXPECT_EQ(got->installer, "/opt/x/updates/setup");
-  EXPECT_EQ(got->appPID, 9);
   EXPECT_EQ(got->appExe, "/opt/x/app");
+#endif
+  EXPECT_EQ(got->appPID, 9);
   // "." cleans to a non-empty path, yet it was checked blank before cleaning.
   EXPECT_EQ(validateOptions({"/i", 9, " "}).error().message, "--app-exe is required");
 }

@@ -45,6 +45,26 @@ TEST(UpdaterDurationText, WholeSecondsAndBelow) {
   for (const auto& [d, want] : cases) EXPECT_EQ(durationText(d), want) << d.count();
 }
 
+void setZone(const char* tz) {
+#ifdef _WIN32
+  _putenv_s("TZ", tz);
+  _tzset();
+#else
+  setenv("TZ", tz, 1);
+  tzset();
+#endif
+}
+
+void clearZone() {
+#ifdef _WIN32
+  _putenv_s("TZ", "");
+  _tzset();
+#else
+  unsetenv("TZ");
+  tzset();
+#endif
+}
+
 // Runs with the local zone set to UTC unless a test picks another.
 class UpdaterLogLine : public ::testing::Test {
  protected:
@@ -53,17 +73,13 @@ class UpdaterLogLine : public ::testing::Test {
     hadTz_ = std::getenv("TZ") != nullptr;
     zone("UTC0");
   }
-  static void zone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  static void zone(const char* tz) { setZone(tz); }
   void TearDown() override {
     if (hadTz_) {
-      setenv("TZ", saved_.c_str(), 1);
+      setZone(saved_.c_str());
     } else {
-      unsetenv("TZ");
+      clearZone();
     }
-    tzset();
   }
 
  private:

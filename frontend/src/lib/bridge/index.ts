@@ -18,3 +18,4 @@ export {
   writeCache,
 } from "./caches";
 export * from "./views";
+export { minimiseWindow, onBackendEvent, openExternal, quitApp, toggleMaximiseWindow } from "./runtime";

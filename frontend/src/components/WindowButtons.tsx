@@ -1,0 +1,30 @@
+import CloseIcon from "@mui/icons-material/Close";
+import CropSquareIcon from "@mui/icons-material/CropSquare";
+import RemoveIcon from "@mui/icons-material/Remove";
+import Box from "@mui/material/Box";
+import IconButton from "@mui/material/IconButton";
+import { minimiseWindow, quitApp, toggleMaximiseWindow } from "../lib/bridge";
+
+const buttonSx = { borderRadius: 1, width: 40, height: 32, color: "text.secondary" };
+
+// Minimise, maximise/restore and close (which quits) of the frameless window.
+export default function WindowButtons() {
+  return (
+    <Box data-no-drag sx={{ display: "flex", alignItems: "center", gap: 0.5 }}>
+      <IconButton aria-label="Minimise" size="small" sx={buttonSx} onClick={minimiseWindow}>
+        <RemoveIcon fontSize="small" />
+      </IconButton>
+      <IconButton aria-label="Maximise" size="small" sx={buttonSx} onClick={toggleMaximiseWindow}>
+        <CropSquareIcon fontSize="small" />
+      </IconButton>
+      <IconButton
+        aria-label="Close"
+        size="small"
+        sx={{ ...buttonSx, "&:hover": { bgcolor: "#e53935", color: "#fff" } }}
+        onClick={quitApp}
+      >
+        <CloseIcon fontSize="small" />
+      </IconButton>
+    </Box>
+  );
+}

@@ -58,6 +58,9 @@ Result<LatestManifest> decodeManifest(std::string_view body) {
     doc = json::parse(body);
   } catch (const json::parse_error& e) {
     return errorf("invalid JSON at byte {}", e.byte);
+  } catch (const json::exception&) {
+    // A number beyond the range of a double.
+    return Error("invalid JSON: number out of range");
   }
   LatestManifest m;
   if (doc.is_null()) return m;

@@ -65,6 +65,7 @@ TEST(UpdateRecords, ManifestDecoding) {
            Case{"{", "invalid JSON at byte 2"},
            Case{"<html>", "invalid JSON at byte 1"},
            Case{"{} x", "invalid JSON at byte 4"},
+           Case{R"({"notes":1e999,"version":"1.0.9"})", "invalid JSON: number out of range"},
            Case{R"({"version":1.1})", "\"version\" must be a string"},
            Case{R"({"url":["https://h/x"]})", "\"url\" must be a string"},
            Case{R"({"app":{}})", "\"app\" must be a string"},
@@ -98,6 +99,7 @@ TEST(UpdateRecords, StartRequestDecodingNeverThrows) {
            Case{"[\"https://h/x.sh\"]", "invalid request: body must be a JSON object"},
            Case{"\"https://h/x.sh\"", "invalid request: body must be a JSON object"},
            Case{"{\"url\":", "invalid request: malformed JSON"},
+           Case{R"({"url":1e999})", "invalid request: malformed JSON"},
            Case{"{\"url\":\"\xff\"}", "invalid request: malformed JSON"},
            Case{std::string(5000, '[') + std::string(5000, ']'), "invalid request: nesting deeper than 64 levels"},
        }) {

@@ -8,13 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "logger.h"
 
 namespace updater::testing {
 
-// Creates a new empty directory under the test's temporary directory.
+// Creates a new empty directory under the test's temporary directory, apart
+// from other runs of the same tests.
 inline std::filesystem::path freshDir(const std::string& name) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / ("updater-" + name);
+#ifdef _WIN32
+  const auto pid = std::to_string(_getpid());
+#else
+  const auto pid = std::to_string(::getpid());
+#endif
+  const auto dir = std::filesystem::path(::testing::TempDir()) / ("updater-" + name + "-" + pid);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

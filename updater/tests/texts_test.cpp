@@ -10,6 +10,7 @@
 
 #include "duration_text.h"
 #include "installer_args.h"
+#include "log_capture.h"
 #include "logger.h"
 #include "tasklist.h"
 #include "utf16.h"
@@ -104,9 +105,7 @@ TEST_F(UpdaterLogLine, LogLineFollowsTheLocalZone) {
 }
 
 TEST_F(UpdaterLogLine, LoggerAppendsLinesUnderLogs) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "updater-logger-test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const auto dir = testing::freshDir("logger");
   std::filesystem::create_directories(dir / "logs");
   std::ofstream(dir / "logs" / "updater.log") << "earlier line\n";
 

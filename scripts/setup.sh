@@ -8,6 +8,8 @@ packages=(
   clang-16 libclang-rt-16-dev
   libboost1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libssl-dev
+  # the window: GTK 3 and WebKitGTK 4.1
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks: real peers and load tools
   libgtest-dev libgmock-dev libbenchmark-dev
   microsocks curl openssl python3 procps iproute2 util-linux
@@ -15,6 +17,8 @@ packages=(
   libgdk-pixbuf-2.0-dev
   # a real browser for the program-proxy test and the end-to-end tests
   chromium
+  # the desktop smoke test: the window in a virtual X display
+  xvfb xauth
   # the pages' Chinese text and emoji, in the window and headless
   fonts-noto-cjk fonts-noto-color-emoji
 )

@@ -1,0 +1,65 @@
+// ostrel-desktop: builds the backend, then runs the window over it, or with
+// --serve (or OSTREL_SERVE=1) serves the same user interface to a browser on
+// loopback instead.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "backend/dispatcher.h"
+#include "backend/event_bus.h"
+#include "bootstrap/bootstrap.h"
+#include "shell/assets/assets.h"
+#include "shell/serve/browser_mode.h"
+#include "shell/serve/serve_options.h"
+#include "shell/window/window_shell.h"
+
+namespace {
+
+void printError(const ostrel::Error& err) { std::fprintf(stderr, "Error: %s\n", err.message().c_str()); }
+
+// The process ends with the shell: nothing is released on the way out
+// (listeners end with the process, the stores keep what was last written) and
+// calls still waiting on the network are not waited for.
+[[noreturn]] void endProcess(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ostrel;
+
+  auto serveOptions = serve::parseServeOptions(argc, argv);
+  if (!serveOptions) {
+    printError(serveOptions.error());
+    return 2;
+  }
+
+  auto api = bootstrap::BuildBackend();
+  if (!api) {
+    printError(api.error());
+    return 0;
+  }
+  backend::Dispatcher dispatcher(std::shared_ptr<backend::API>(std::move(*api)));
+  backend::EventBus events;
+
+  // Asks whichever shell runs to end (the self-update quits the program
+  // after handing over to the updater). Set before the shell starts; called
+  // from any thread.
+  std::function<void()> requestQuit;
+
+  // SELF-UPDATE: bind its methods here, with [&] { requestQuit(); }.
+
+  if (serveOptions->enabled) {
+    requestQuit = [] { serve::requestQuit(); };
+    endProcess(serve::runBrowserMode(dispatcher, events, *serveOptions));
+  }
+
+  auto window = shell::makeWindowShell(dispatcher, events, &assets::resolve);
+  requestQuit = [&window] { window->requestQuit(); };
+  if (Status st = window->Run(); !st) printError(st.error());
+  endProcess(0);
+}

@@ -1,0 +1,63 @@
+#include "shell/window/bridge_message.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <utility>
+
+namespace ostrel::shell {
+namespace {
+
+using json = nlohmann::json;
+
+Error invalid(std::string_view what) { return Error("invalid bridge message: " + std::string(what)); }
+
+// A member that must be a string when present; absent or null reads as "".
+Result<std::string> optionalString(const json& msg, const char* key) {
+  auto it = msg.find(key);
+  if (it == msg.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return invalid(fmt::format("\"{}\" must be a string", key));
+  return it->get<std::string>();
+}
+
+Result<BridgeMessage> callMessage(const json& msg) {
+  OSTREL_TRY(std::string method, optionalString(msg, "method"));
+  if (method.empty()) return invalid("\"method\" is missing");
+  OSTREL_TRY(std::string arg, optionalString(msg, "arg"));
+  return BridgeMessage(CallMessage{std::move(method), std::move(arg)});
+}
+
+Result<BridgeMessage> runtimeMessage(const json& msg) {
+  static constexpr std::array<std::pair<std::string_view, RuntimeOp>, 5> kOps{{
+      {"minimise", RuntimeOp::Minimise},
+      {"toggleMaximise", RuntimeOp::ToggleMaximise},
+      {"quit", RuntimeOp::Quit},
+      {"startDrag", RuntimeOp::StartDrag},
+      {"openExternal", RuntimeOp::OpenExternal},
+  }};
+  OSTREL_TRY(std::string op, optionalString(msg, "op"));
+  for (const auto& [name, value] : kOps) {
+    if (op != name) continue;
+    RuntimeMessage m{value, {}};
+    if (value == RuntimeOp::OpenExternal) {
+      OSTREL_TRY(m.url, optionalString(msg, "url"));
+      if (m.url.empty()) return invalid("\"url\" is missing");
+    }
+    return BridgeMessage(std::move(m));
+  }
+  return invalid(fmt::format("unknown runtime op {}", json(op).dump(-1, ' ', false, json::error_handler_t::replace)));
+}
+
+}  // namespace
+
+Result<BridgeMessage> parseBridgeMessage(std::string_view text) {
+  json msg = json::parse(text.begin(), text.end(), nullptr, false);
+  if (msg.is_discarded()) return invalid("not JSON");
+  if (!msg.is_object()) return invalid("not an object");
+  OSTREL_TRY(std::string type, optionalString(msg, "type"));
+  if (type == "call") return callMessage(msg);
+  if (type == "runtime") return runtimeMessage(msg);
+  return invalid("\"type\" must be \"call\" or \"runtime\"");
+}
+
+}  // namespace ostrel::shell

@@ -1,0 +1,62 @@
+#include "shell/window/call_pool.h"
+
+#include <algorithm>
+
+namespace ostrel::shell {
+
+CallPool::CallPool(std::size_t maxThreads) : max_(std::max<std::size_t>(maxThreads, 1)) {}
+
+CallPool::~CallPool() { shutdown(); }
+
+bool CallPool::submit(std::function<void()> job) {
+  std::lock_guard lock(mu_);
+  if (stopping_) return false;
+  queue_.push_back(std::move(job));
+  // Idle threads pick up what is queued; only when there are fewer idle ones
+  // than waiting jobs does a new thread help.
+  if (idle_ < queue_.size() && threads_.size() < max_) {
+    threads_.emplace_back([this] { work(); });
+  } else {
+    wake_.notify_one();
+  }
+  return true;
+}
+
+void CallPool::shutdown() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  for (auto& t : threads) t.join();
+}
+
+std::size_t CallPool::threadCount() const {
+  std::lock_guard lock(mu_);
+  return threads_.size();
+}
+
+std::size_t CallPool::idleThreads() const {
+  std::lock_guard lock(mu_);
+  return idle_;
+}
+
+void CallPool::work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (stopping_) return;
+    auto job = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+}
+
+}  // namespace ostrel::shell

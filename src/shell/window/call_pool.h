@@ -1,0 +1,47 @@
+#pragma once
+// The threads that run the page's calls. A call may block for up to ~45 s
+// (creating a forward), so the pool starts a thread whenever every thread is
+// busy, up to `maxThreads`; beyond that, calls wait in order of arrival.
+//
+// Thread-safe. Threads are started on demand and kept until shutdown.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ostrel::shell {
+
+class CallPool {
+ public:
+  explicit CallPool(std::size_t maxThreads);
+  ~CallPool();
+  CallPool(const CallPool&) = delete;
+  CallPool& operator=(const CallPool&) = delete;
+
+  // Queues `job`; false (and `job` dropped) once shutdown has begun.
+  bool submit(std::function<void()> job);
+
+  // Refuses new jobs, drops those not yet started and waits for the running
+  // ones to return. Idempotent; also done by the destructor.
+  void shutdown();
+
+  std::size_t threadCount() const;
+  // Threads waiting for a job.
+  std::size_t idleThreads() const;
+
+ private:
+  void work();
+
+  const std::size_t max_;
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace ostrel::shell

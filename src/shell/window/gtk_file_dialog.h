@@ -1,0 +1,28 @@
+#pragma once
+// The open-file dialog behind ImportProgramByDialog. The dialog lives on the
+// GTK thread; the calling worker waits for the answer or for its context to
+// end.
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "backend/dispatcher.h"
+
+namespace ostrel::shell {
+
+class GtkProgramDialog : public backend::FileDialog {
+ public:
+  // `parent` is read on the GTK thread when a dialog opens; null means the
+  // window is gone and the dialog cannot open.
+  explicit GtkProgramDialog(std::function<GtkWindow*()> parent) : parent_(std::move(parent)) {}
+
+  // Title "Select Program", one filter "Executable Files" on the MIME types of
+  // executables, single selection, no default folder or name. "" when
+  // cancelled; the context's error when it ends first (the dialog is closed).
+  Result<std::string> OpenProgram(const Context& ctx) override;
+
+ private:
+  std::function<GtkWindow*()> parent_;
+};
+
+}  // namespace ostrel::shell

@@ -1,0 +1,57 @@
+#pragma once
+// The program's one window: the embedded user interface in a web view, the
+// bound methods behind its script bridge, and the events of the program
+// delivered to it. One implementation per platform (GTK + WebKitGTK here).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "backend/dispatcher.h"
+#include "backend/event_bus.h"
+#include "common/result.h"
+#include "shell/assets/assets.h"
+
+namespace ostrel::shell {
+
+struct Rgba {
+  std::uint8_t red = 255, green = 255, blue = 255;
+  double alpha = 1.0;
+};
+
+// How the window looks; the program runs with the defaults.
+struct WindowOptions {
+  std::string title = "ostrel-desktop";
+  int width = 1440;
+  int height = 900;
+  Rgba background;
+  bool frameless = true;     // the page draws its own title bar and drag regions
+  bool contextMenu = true;   // the web view's default context menu
+};
+
+// The web root: what a URL path of app://localhost/ is answered with (null
+// for 404). The program passes assets::resolve.
+using AssetResolver = std::function<const assets::Asset*(std::string_view urlPath)>;
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  // Shows the window and runs until it is closed or a quit is requested.
+  // Before the page can call anything, stores the window's context as the
+  // dispatcher's start-up context; that context is cancelled when the window
+  // ends. Fails when the window cannot be shown (no display).
+  virtual Status Run() = 0;
+
+  // Closes the window and ends Run(). Safe from any thread, at any time; a
+  // request made before Run() makes it return at once.
+  virtual void requestQuit() = 0;
+};
+
+// The window of this platform. It installs its open-file dialog in the
+// dispatcher, and subscribes to `events` for as long as it lives.
+std::unique_ptr<WindowShell> makeWindowShell(backend::Dispatcher& dispatcher, backend::EventBus& events,
+                                             AssetResolver resolve, WindowOptions options = {});
+
+}  // namespace ostrel::shell

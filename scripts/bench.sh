@@ -4,12 +4,17 @@
 # alone, and peerrelay (a typical relay) through the same gateway.
 #
 #   bash scripts/bench.sh [--fast-gateway sim|dante] [--rounds N] [--quick] [--no-setup]
+#                         [--no-facade | --facade-only]
 #
 #   1. bulk: a large download (bench server, sendfile) through each path; MB/s
 #      (10^6 bytes/s) and the relay's CPU-seconds per GiB (utime+stime).
 #   2. short requests: SOCKS5 CONNECT + small GET + close, one connection each,
 #      at concurrency 1 and 50; req/s and p50/p99 latency.
 #   3. idle tunnels: resident memory and descriptors per open tunnel at each stage.
+#   4. the program's forward (ostrel-bench-facade: BuildBackend, sign-in, an
+#      extracted pool row, credentials read from a private gnome-keyring for
+#      every connection) against ostrel-relay (fixed credentials) through the
+#      sim's gateway: short requests at concurrency 1 and 50. Needs the sim.
 # Throughput and req/s are medians of --rounds rounds, run interleaved so that
 # the noise of this shared machine falls on every path alike.
 #
@@ -27,6 +32,7 @@ LOAD=$BUILD/bench/ostrel-bench-load
 SERVER=$BUILD/bench/ostrel-bench-server
 RELAY=$BUILD/tools/ostrel-relay/ostrel-relay
 SIM=$BUILD/sim/ostrel-sim
+FACADE=$BUILD/bench/ostrel-bench-facade
 PEERRELAY=$OUT/peerrelay
 
 FAST=auto
@@ -36,6 +42,8 @@ RPS_SECONDS=5
 RPS_WARMUP=1
 IDLE_STAGES=1000,5000
 SETUP=1
+FACADE_PHASE=1  # 0: skip it, 2: only it
+PROVIDER_CALLS=500
 
 die() { echo "bench: $*" >&2; exit 1; }
 
@@ -43,9 +51,11 @@ while (($#)); do
   case "$1" in
     --fast-gateway) FAST=${2:?}; shift 2 ;;
     --rounds) ROUNDS=${2:?}; shift 2 ;;
-    --quick) ROUNDS=1; BULK_BYTES=$((256 << 20)); RPS_SECONDS=2; IDLE_STAGES=200,1000; shift ;;
+    --quick) ROUNDS=1; BULK_BYTES=$((256 << 20)); RPS_SECONDS=2; IDLE_STAGES=200,1000; PROVIDER_CALLS=200; shift ;;
     --no-setup) SETUP=0; shift ;;
-    -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --no-facade) FACADE_PHASE=0; shift ;;
+    --facade-only) FACADE_PHASE=2; shift ;;
+    -h|--help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) die "unknown argument $1 (see --help)" ;;
   esac
 done
@@ -84,6 +94,16 @@ if [ "$FAST" != dante ]; then
     FAST=dante
   fi
 fi
+if ((FACADE_PHASE == 2)) && [ "$FAST" != sim ]; then die "--facade-only needs ostrel-sim's gateway"; fi
+if ((FACADE_PHASE)); then
+  # It links the whole backend, which other areas change: an existing binary still serves.
+  ninja -C "$BUILD" -j 2 ostrel-bench-facade || echo "bench: ostrel-bench-facade did not build; using what is there" >&2
+  if [ ! -x "$FACADE" ]; then
+    ((FACADE_PHASE < 2)) || die "ostrel-bench-facade is missing"
+    echo "bench: ostrel-bench-facade is missing; the program-forward phase is skipped"
+    FACADE_PHASE=0
+  fi
+fi
 
 peer_src=""
 for d in "${PEERRELAY_DIR:-}" "$ROOT/../shared/tools/peerrelay" /work/shared/tools/peerrelay; do
@@ -105,6 +125,7 @@ ulimit -n "$(ulimit -Hn)"
 PIDS=()
 PAM_FILE=/etc/pam.d/ostrel-bench-gw
 PAM_CREATED=0
+KR_DIR=""
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
@@ -115,6 +136,7 @@ cleanup() {
   done
   PIDS=()
   if ((PAM_CREATED)); then rm -f "$PAM_FILE"; fi
+  if [ -n "$KR_DIR" ]; then rm -rf "$KR_DIR"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -150,10 +172,10 @@ stop_pid() {
   for pid in "${PIDS[@]}"; do [ "$pid" = "$1" ] || keep+=("$pid"); done
   PIDS=("${keep[@]}")
 }
-# wait_for FILE SED_EXPR: the first match of SED_EXPR (with -n ...p) in FILE, within 10 s.
+# wait_for FILE SED_EXPR [SECONDS]: the first match of SED_EXPR (with -n ...p) in FILE, within 10 s or SECONDS.
 wait_for() {
   local v
-  for _ in $(seq 100); do
+  for _ in $(seq $((${3:-10} * 10))); do
     v=$(sed -n "$2" "$1" 2>/dev/null | head -n 1)
     if [ -n "$v" ]; then echo "$v"; return 0; fi
     sleep 0.1
@@ -175,6 +197,9 @@ GW_USER=benchuser
 SESSION=bench1
 GW_NAME=$GW_USER-zone-custom-session-$SESSION
 GW_PASS=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+# The sim's account, which the program forward signs in with.
+DEMO_EMAIL=demo@ostrel.test
+DEMO_PASS=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 
 start server "$SERVER"
 HTTP=$(wait_for "$RUN/server.out" 's/^http //p') || die "bench server did not start"
@@ -213,8 +238,10 @@ EOF
   GW_ADDR=127.0.0.1:$port
 }
 start_sim() {
-  start sim "$SIM" --preset-session "$SESSION" --gateway-user "$GW_USER" --gateway-password "$GW_PASS"
+  start sim "$SIM" --preset-session "$SESSION" --gateway-user "$GW_USER" --gateway-password "$GW_PASS" \
+    --email "$DEMO_EMAIL" --password "$DEMO_PASS"
   GW_ADDR=$(wait_for "$RUN/sim.out" 's/.*"gateway":"\([^"]*\)".*/\1/p') || die "ostrel-sim did not start"
+  SIM_API=$(wait_for "$RUN/sim.out" 's/.*"api":"\([^"]*\)".*/\1/p') || die "ostrel-sim named no API address"
 }
 start_relay() {  # NAME GATEWAY -> sets RELAY_ADDR RELAY_PID
   # The password reaches the relay through its environment only, never its command line.
@@ -229,6 +256,58 @@ start_peer() {  # NAME GATEWAY -> sets PEER_ADDR PEER_PID
   PEER_PID=$LAST_PID
   wait_port "$port" || die "peerrelay did not start"
   PEER_ADDR=127.0.0.1:$port
+}
+# A private session bus with an unlocked gnome-keyring, in a throw-away home
+# -> sets KR_ENV (the variables its clients need) and KR_PIDS.
+start_keyring() {
+  KR_DIR=$(mktemp -d /tmp/ostrel-bench-keyring.XXXXXX)
+  mkdir -p "$KR_DIR/data" "$KR_DIR/run" "$KR_DIR/config"
+  chmod 700 "$KR_DIR/run"
+  # No service directories: nothing on this bus is started on demand, so a
+  # client can never wake a second, locked keyring.
+  cat >"$KR_DIR/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$KR_DIR/run/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  start dbus dbus-daemon --config-file="$KR_DIR/bus.conf" --nofork --nopidfile --print-address=1
+  KR_PIDS=("$LAST_PID")
+  local bus; bus=$(wait_for "$RUN/dbus.out" 's/^\(unix:.*\)/\1/p') || die "dbus-daemon did not start (see $RUN/dbus.err)"
+  KR_ENV=(DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$KR_DIR" XDG_DATA_HOME="$KR_DIR/data" XDG_RUNTIME_DIR="$KR_DIR/run"
+    XDG_CONFIG_HOME="$KR_DIR/config")
+  # An empty password would make the daemon ask a graphical prompter; this
+  # one unlocks a keyring that lives for this run only.
+  KR_PASS=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n') start keyring env "${KR_ENV[@]}" \
+    bash -c 'exec gnome-keyring-daemon --foreground --unlock --components=secrets <<<"$KR_PASS"'
+  KR_PIDS+=("$LAST_PID")
+  for _ in $(seq 100); do
+    if env "${KR_ENV[@]}" dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  die "gnome-keyring did not offer the Secret Service (see $RUN/keyring.err)"
+}
+# The program's forward to the sim's first pool row -> sets FACADE_ADDR FACADE_PID.
+start_facade() {
+  # Only the signed-in session's credentials, never a configured pair; the
+  # account's password through the environment only.
+  OSTREL_BENCH_PASSWORD=$DEMO_PASS start facade env -u OSTREL_UPSTREAM_USER -u OSTREL_UPSTREAM_PASSWORD "${KR_ENV[@]}" \
+    OSTREL_API_BASE_URL="$SIM_API" OSTREL_IPPOOL_QUERY_BASE_URL="$SIM_API" OSTREL_IPPOOL_REGION_BASE_URL="$SIM_API" \
+    OSTREL_UPSTREAM_ADDR="$FG" OSTREL_BENCH_EMAIL="$DEMO_EMAIL" "$FACADE" --provider-calls "$PROVIDER_CALLS"
+  FACADE_PID=$LAST_PID
+  FACADE_ADDR=$(wait_for "$RUN/facade.out" 's/^listening //p' 60) ||
+    die "ostrel-bench-facade did not start (see $RUN/facade.err)"
 }
 
 start_microsocks microsocks
@@ -284,9 +363,121 @@ median() {  # KEY: median of the recorded values, "-" when none
 }
 loadavg() { echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"; }
 values() { awk -v k="$1" '$1 == k { printf "%s%s", sep, $2; sep = " " }' "$RESULTS"; }
+# ratio A B: A / B with two decimals, "-" when either is missing.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+errsum() { awk -v k="$1" '$1 == k { s += $2 } END { print s + 0 }' "$RESULTS"; }
+
+# cpu_ticks PID...: utime+stime of the processes together, in clock ticks.
+cpu_ticks() {
+  local pid t=0 f
+  for pid in "$@"; do
+    f=$(sed 's/.*) //' "/proc/$pid/stat") || return 1
+    t=$((t + $(cut -d' ' -f12 <<<"$f") + $(cut -d' ' -f13 <<<"$f")))
+  done
+  echo "$t"
+}
+# relayed LOG: connections the engine has relayed so far, by its log lines.
+relayed() { grep -c '\] upstream relay: ' "$1" || true; }
+
+# The program's forward against ostrel-relay through the same gateway, the
+# two taken in turn in every round.
+facade_phase() {
+  if [ "$FAST" != sim ]; then
+    echo "bench: the program-forward phase needs ostrel-sim's gateway; skipped"
+    return 0
+  fi
+  echo "bench: program forward against ostrel-relay through the sim, $ROUNDS rounds of ${RPS_SECONDS}s per path and concurrency; $(loadavg)"
+  start_keyring
+  start_facade
+  path facade "$FACADE_ADDR" 0 "$FACADE_PID" "program forward -> $FAST"
+  local p c r line
+  for p in relay_fast facade; do
+    check_alive
+    if ! line=$(load "$p" bulk --bytes $((16 << 20)) --verify 2>&1); then
+      echo "bench: ${P_LABEL[$p]}: check failed: $line"
+      record "fcheck.$p" 0
+    else
+      record "fcheck.$p" 1
+    fi
+  done
+  for ((r = 1; r <= ROUNDS; r++)); do
+    for c in 1 50; do
+      for p in relay_fast facade; do
+        check_alive
+        # CPU per relayed connection, warm-up included: the relay's, and the
+        # program's with the keyring and its bus apart.
+        local pids=("${P_PID[$p]}") log=$RUN/relay-fast.err
+        if [ "$p" = facade ]; then pids=("$FACADE_PID" "${KR_PIDS[1]}" "${KR_PIDS[0]}"); log=$RUN/facade.err; fi
+        local conns0 ticks0=() i
+        conns0=$(relayed "$log")
+        for i in "${pids[@]}"; do ticks0+=("$(cpu_ticks "$i")"); done
+        if line=$(load "$p" rps --concurrency "$c" --seconds "$RPS_SECONDS" --warmup "$RPS_WARMUP" 2>&1); then
+          local conns=$(($(relayed "$log") - conns0)) names=(main keyring bus)
+          if ((conns > 0)); then
+            for i in "${!pids[@]}"; do
+              record "fcpu.$p.${names[$i]}.$c" \
+                "$(awk -v t="$(($(cpu_ticks "${pids[$i]}") - ticks0[i]))" -v hz="$(getconf CLK_TCK)" -v n="$conns" \
+                  'BEGIN { printf "%.0f", t / hz * 1e6 / n }')"
+            done
+          fi
+          record "frps.$p.$c" "$(kv "$line" rps)"
+          record "fp50.$p.$c" "$(kv "$line" p50_ms)"
+          record "fp99.$p.$c" "$(kv "$line" p99_ms)"
+          record "ferr.$p.$c" "$(kv "$line" errors)"
+          [[ "$line" != *first_error* ]] || echo "bench: rps ${P_LABEL[$p]} c=$c: ${line#*first_error=}"
+        else
+          echo "bench: rps ${P_LABEL[$p]} c=$c round $r failed: $line"
+        fi
+      done
+    done
+  done
+  check_alive
+  # The program first, so that its sign-out still finds the keyring.
+  stop_pid "$FACADE_PID"
+  local other
+  other=$(grep -v -E '\] (inbound (socks5|http) |upstream relay: |stopping on signal|local listener started: |extracting sessions before listen: |extract result: )' \
+    "$RUN/facade.err" || true)
+  if [ -n "$other" ]; then
+    echo "bench: facade.err: $(wc -l <<<"$other") unusual log lines; first: $(head -n 3 <<<"$other")"
+  fi
+  for ((r = ${#KR_PIDS[@]} - 1; r >= 0; r--)); do stop_pid "${KR_PIDS[$r]}"; done
+  rm -rf "$KR_DIR"
+  KR_DIR=""
+  FACADE_RAN=1
+}
+FACADE_RAN=0
+facade_report() {
+  ((FACADE_RAN)) || return 0
+  echo
+  echo "== Program forward (BuildBackend, keyring session, credentials looked up per connection) and ostrel-relay"
+  echo "   (fixed credentials), both through $FAST: SOCKS5 CONNECT + GET of 64 bytes + close; median of $ROUNDS"
+  printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' path "c=1 req/s" p50_ms p99_ms errors "c=50 req/s" p50_ms p99_ms errors
+  local p ok note
+  for p in relay_fast facade; do
+    ok=$(median "fcheck.$p"); [ "$ok" = 1 ] && note="" || note="  (byte check FAILED)"
+    printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s%s\n' "${P_LABEL[$p]}" \
+      "$(median "frps.$p.1")" "$(median "fp50.$p.1")" "$(median "fp99.$p.1")" "$(errsum "ferr.$p.1")" \
+      "$(median "frps.$p.50")" "$(median "fp50.$p.50")" "$(median "fp99.$p.50")" "$(errsum "ferr.$p.50")" "$note"
+  done
+  echo "req/s: program forward / ostrel-relay = $(ratio "$(median frps.facade.1)" "$(median frps.relay_fast.1)") at c=1," \
+    "$(ratio "$(median frps.facade.50)" "$(median frps.relay_fast.50)") at c=50 (rounds c=50: program $(values frps.facade.50); relay $(values frps.relay_fast.50))"
+  echo "CPU per connection at c=50 (us): ostrel-relay $(median fcpu.relay_fast.main.50);" \
+    "program $(median fcpu.facade.main.50) + gnome-keyring $(median fcpu.facade.keyring.50) + dbus-daemon $(median fcpu.facade.bus.50)"
+  # One line per thread count, from the program before it opened its port.
+  sed -n 's/^provider /credential lookups through the keyring: /p' "$RUN/facade.out"
+}
 
 echo "bench: machine $(nproc) cores; $(uptime)"
 echo "bench: fast gateway $FAST at $FG; microsocks at $MS; logs in $RUN"
+
+if ((FACADE_PHASE == 2)); then
+  [ "$FAST" = sim ] || die "--facade-only needs ostrel-sim's gateway"
+  facade_phase
+  facade_report | tee "$RUN/report.txt"
+  echo
+  echo "bench: done; $(uptime); report in $RUN/report.txt"
+  exit 0
+fi
 
 # ---------------------------------------------------------------- checks
 # Every path must deliver the bytes intact before its speed means anything.
@@ -335,6 +526,9 @@ for ((r = 1; r <= ROUNDS; r++)); do
     done
   done
 done
+
+# ---------------------------------------------------------------- program forward
+if ((FACADE_PHASE)); then facade_phase; fi
 
 # ---------------------------------------------------------------- idle tunnels
 # Fresh relays and a gateway of their own, so that nothing earlier sits in their memory.
@@ -413,8 +607,6 @@ report() {
     done <"$RUN/idle-$who.txt"
   done
 
-  # ratio A B: A / B with two decimals, "-" when either is missing.
-  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
   # mark VALUE OP LIMIT: PASS or MISS.
   mark() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN { if (v == "-") { print "MISS"; exit }
     ok = (op == ">=") ? (v + 0 >= l + 0) : (v + 0 <= l + 0); print ok ? "PASS" : "MISS" }'; }
@@ -446,6 +638,7 @@ report() {
   echo "[$(mark "$t3" ">=" 0.8)] req/s c=50 through microsocks: ostrel-relay / one hop = $t3 (target >= 0.8)"
   echo "[$(mark "$t4" ">=" 1.5)] req/s c=50 through microsocks: ostrel-relay / peerrelay = $t4 (target >= 1.5)"
   echo "[$t5] idle: ostrel-relay $idle_kib KiB per tunnel with $idle_open of $last_stage tunnels up (target <= 4 KiB, all up); peerrelay reached $peer_open"
+  facade_report
 }
 report | tee "$RUN/report.txt"
 echo

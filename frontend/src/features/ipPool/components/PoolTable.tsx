@@ -1,0 +1,166 @@
+import SearchOffIcon from "@mui/icons-material/SearchOff";
+import Box from "@mui/material/Box";
+import Card from "@mui/material/Card";
+import Checkbox from "@mui/material/Checkbox";
+import Chip from "@mui/material/Chip";
+import CircularProgress from "@mui/material/CircularProgress";
+import Stack from "@mui/material/Stack";
+import Table from "@mui/material/Table";
+import TableBody from "@mui/material/TableBody";
+import TableCell from "@mui/material/TableCell";
+import TableContainer from "@mui/material/TableContainer";
+import TableHead from "@mui/material/TableHead";
+import TableRow from "@mui/material/TableRow";
+import Typography from "@mui/material/Typography";
+import { memo, type RefObject } from "react";
+import { useTranslation } from "react-i18next";
+import type { Paging } from "../poolPaging";
+import { maskIp, type PoolRow } from "../poolRows";
+
+const COLUMNS = 9;
+
+export type RowMenuHandler = (row: PoolRow, x: number, y: number) => void;
+
+const dash = (v: string) => v || "-";
+
+// One entry; memoised so that a selection change re-renders only the rows
+// whose box changed.
+const PoolTableRow = memo(function PoolTableRow({
+  row,
+  checked,
+  onToggle,
+  onOpen,
+  onMenu,
+}: {
+  row: PoolRow;
+  checked: boolean;
+  onToggle: (id: string) => void;
+  onOpen: (row: PoolRow) => void;
+  onMenu: RowMenuHandler;
+}) {
+  return (
+    <TableRow
+      hover
+      selected={checked}
+      data-testid="pool-row"
+      data-row-id={row.id}
+      onClick={() => onOpen(row)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu(row, e.clientX, e.clientY);
+      }}
+      sx={{ cursor: "pointer" }}
+    >
+      <TableCell padding="checkbox" onClick={(e) => e.stopPropagation()}>
+        <Checkbox size="small" checked={checked} onChange={() => onToggle(row.id)} slotProps={{ input: { "aria-label": row.exitIp } }} />
+      </TableCell>
+      <TableCell sx={{ fontFamily: "monospace" }} data-testid="pool-exit-ip">
+        {maskIp(row.exitIp)}
+      </TableCell>
+      <TableCell>{dash(row.countryShort)}</TableCell>
+      <TableCell>{dash(row.state)}</TableCell>
+      <TableCell>{dash(row.city)}</TableCell>
+      <TableCell>{row.asn ? `AS${row.asn}` : "-"}</TableCell>
+      <TableCell>
+        {row.latency === null ? "-" : <Chip size="small" color="success" variant="outlined" label={`${row.latency}ms`} />}
+      </TableCell>
+      <TableCell>{row.isp}</TableCell>
+      <TableCell>{row.zipcode}</TableCell>
+    </TableRow>
+  );
+});
+
+export default function PoolTable({
+  rows,
+  selected,
+  paging,
+  loadingMore,
+  scrollerRef,
+  onScroll,
+  onToggle,
+  onToggleAll,
+  onOpen,
+  onMenu,
+}: {
+  rows: readonly PoolRow[];
+  selected: ReadonlySet<string>;
+  paging: Paging;
+  loadingMore: boolean;
+  scrollerRef: RefObject<HTMLDivElement | null>;
+  onScroll: (el: HTMLElement) => void;
+  onToggle: (id: string) => void;
+  onToggleAll: () => void;
+  onOpen: (row: PoolRow) => void;
+  onMenu: RowMenuHandler;
+}) {
+  const { t } = useTranslation();
+  const selectedCount = rows.reduce((n, r) => (selected.has(r.id) ? n + 1 : n), 0);
+  const all = rows.length > 0 && selectedCount === rows.length;
+
+  return (
+    <Card sx={{ flex: 1, minHeight: 0, display: "flex" }}>
+      <TableContainer
+        ref={scrollerRef}
+        data-testid="pool-table"
+        onScroll={(e) => onScroll(e.currentTarget)}
+        onContextMenu={(e) => e.preventDefault()}
+        sx={{ flex: 1, minHeight: 0, overflow: "auto" }}
+      >
+        <Table stickyHeader size="small">
+          <TableHead>
+            <TableRow>
+              <TableCell padding="checkbox">
+                <Checkbox
+                  size="small"
+                  checked={all}
+                  indeterminate={selectedCount > 0 && !all}
+                  disabled={rows.length === 0}
+                  onChange={onToggleAll}
+                  slotProps={{ input: { "aria-label": t("ipPool.all") } }}
+                />
+              </TableCell>
+              <TableCell>{t("ipPool.exitIp")}</TableCell>
+              <TableCell>{t("ipPool.country")}</TableCell>
+              <TableCell>{t("ipPool.state")}</TableCell>
+              <TableCell>{t("ipPool.city")}</TableCell>
+              <TableCell>{t("ipPool.asn")}</TableCell>
+              <TableCell>{t("ipPool.latency")}</TableCell>
+              <TableCell>{t("ipPool.isp")}</TableCell>
+              <TableCell>{t("ipPool.zipcode")}</TableCell>
+            </TableRow>
+          </TableHead>
+          <TableBody>
+            {rows.length === 0 ? (
+              <TableRow>
+                <TableCell colSpan={COLUMNS} align="center" sx={{ py: 6, color: "text.secondary" }}>
+                  <Stack spacing={1} sx={{ alignItems: "center" }}>
+                    <SearchOffIcon aria-hidden />
+                    <Typography variant="body2">{t("common.noData")}</Typography>
+                  </Stack>
+                </TableCell>
+              </TableRow>
+            ) : (
+              rows.map((r) => (
+                <PoolTableRow key={r.id} row={r} checked={selected.has(r.id)} onToggle={onToggle} onOpen={onOpen} onMenu={onMenu} />
+              ))
+            )}
+            {paging.enableScroll && rows.length > 0 && (
+              <TableRow data-testid="pool-list-end">
+                <TableCell colSpan={COLUMNS} align="center" sx={{ color: "text.secondary", borderBottom: 0 }}>
+                  {loadingMore ? (
+                    <Box sx={{ display: "inline-flex", alignItems: "center", gap: 1 }}>
+                      <CircularProgress size={16} aria-hidden />
+                      {t("common.loading")}
+                    </Box>
+                  ) : paging.hasMore ? null : (
+                    t("ipPool.noMoreData", "No more data")
+                  )}
+                </TableCell>
+              </TableRow>
+            )}
+          </TableBody>
+        </Table>
+      </TableContainer>
+    </Card>
+  );
+}

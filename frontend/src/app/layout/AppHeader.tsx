@@ -136,7 +136,12 @@ export default function AppHeader() {
             {balance}
           </Typography>
         )}
-        <IconButton size="small" aria-label={t("common.refresh")} onClick={() => void loadBalance()} disabled={balanceLoading}>
+        <IconButton
+          size="small"
+          aria-label={`${t("common.refresh")} ${t("header.ipBalance")}`}
+          onClick={() => void loadBalance()}
+          disabled={balanceLoading}
+        >
           <RefreshIcon fontSize="small" />
         </IconButton>
       </Box>

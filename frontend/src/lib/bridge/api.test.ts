@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as api from "./api";
 import { IP_POOL_REGIONS_CACHE_KEY } from "./caches";
-import { installFakeBridge, type Answer } from "./testBridge";
+import { installFakeBridge, type Answer } from "../../test/fakeBridge";
 
 let remove = () => {};
 beforeEach(() => {

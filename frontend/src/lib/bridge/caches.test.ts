@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CACHE_TTL_MS, countriesLanguageTag, myIPCountriesCacheKey, readCache, writeCache } from "./caches";
 import { fetchMyIPCountries } from "./countries";
-import { installFakeBridge, type Answer } from "./testBridge";
+import { installFakeBridge, type Answer } from "../../test/fakeBridge";
 
 const NOW = 1_700_000_000_000;
 beforeEach(() => window.localStorage.clear());

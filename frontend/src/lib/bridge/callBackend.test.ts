@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { callBackend, sessionExpired } from "./callBackend";
-import { installFakeBridge } from "./testBridge";
+import { installFakeBridge } from "../../test/fakeBridge";
 
 const SIGNED_IN = { authenticated: true, expire: 0, email: "demo@ostrel.test" };
 let remove = () => {};

@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+import { formatBytes } from "./formatBytes";
+import { IDLE_PROGRESS, mergeProgress, updateInProgress } from "./updateState";
+
+describe("formatBytes", () => {
+  it.each([
+    [0, "0 B"],
+    [-1, "0 B"],
+    [Number.NaN, "0 B"],
+    [Number.POSITIVE_INFINITY, "0 B"],
+    [1, "1 B"],
+    [1023, "1023 B"],
+    [1024, "1.0 KB"],
+    [1_572_864, "1.5 MB"],
+    [13_107_200, "12.5 MB"],
+    [1024 ** 3, "1.0 GB"],
+    [5 * 1024 ** 4, "5120.0 GB"],
+  ])("%d gives %s", (n, text) => {
+    expect(formatBytes(n)).toBe(text);
+  });
+});
+
+describe("progress events", () => {
+  it("keep the previous stage when the event has none; missing numbers are 0", () => {
+    const downloading = mergeProgress(IDLE_PROGRESS, { stage: "downloading", downloaded: 10, total: 100, percent: 10 });
+    expect(downloading).toEqual({ stage: "downloading", downloaded: 10, total: 100, percent: 10, message: "" });
+    expect(mergeProgress(downloading, { downloaded: 20 })).toEqual({
+      stage: "downloading",
+      downloaded: 20,
+      total: 0,
+      percent: 0,
+      message: "",
+    });
+    expect(mergeProgress(downloading, { stage: "error", message: "disk full" })).toMatchObject({ stage: "error", message: "disk full" });
+  });
+
+  it.each([
+    ["idle", false, false],
+    ["preparing", false, true],
+    ["downloading", false, true],
+    ["downloaded", false, true],
+    ["handoff", false, true],
+    ["error", false, false],
+    ["error", true, true],
+  ])("stage %s, starting %s: in progress %s", (stage, starting, busy) => {
+    expect(updateInProgress({ starting, progress: { ...IDLE_PROGRESS, stage } })).toBe(busy);
+  });
+});

@@ -1,15 +1,17 @@
 #include "shell/window/gtk_file_dialog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
-#include <memory>
+#include <vector>
 
 #include "shell/window/gtk_main_thread.h"
 
 namespace ostrel::shell {
 namespace {
 
-// One open dialog. `dialog` and `answered` are touched on the GTK thread only.
+// One dialog and the call waiting for it. `dialog` and `answered` are
+// touched on the GTK thread only.
 struct DialogCall {
   std::promise<Result<std::string>> answer;
   bool answered = false;
@@ -20,13 +22,30 @@ struct DialogCall {
     answered = true;
     answer.set_value(std::move(r));
   }
-  void close() {
-    if (dialog == nullptr) return;
-    GtkFileChooserNative* d = dialog;
-    dialog = nullptr;
+};
+
+}  // namespace
+
+struct GtkProgramDialog::Open {
+  std::vector<std::shared_ptr<DialogCall>> calls;
+
+  void close(const std::shared_ptr<DialogCall>& call) {
+    std::erase(calls, call);
+    if (call->dialog == nullptr) return;
+    GtkFileChooserNative* d = call->dialog;
+    call->dialog = nullptr;
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(d));
     g_object_unref(d);
   }
+};
+
+namespace {
+
+using Open = GtkProgramDialog::Open;
+
+struct Link {
+  std::shared_ptr<Open> open;
+  std::shared_ptr<DialogCall> call;
 };
 
 GtkFileFilter* executablesFilter() {
@@ -39,7 +58,7 @@ GtkFileFilter* executablesFilter() {
 }
 
 void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto call = *static_cast<std::shared_ptr<DialogCall>*>(data);
+  Link link = *static_cast<Link*>(data);
   std::string path;
   if (response == GTK_RESPONSE_ACCEPT) {
     if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)); file != nullptr) {
@@ -47,44 +66,57 @@ void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
       g_free(file);
     }
   }
-  call->settle(std::move(path));
-  call->close();
+  link.call->settle(std::move(path));
+  link.open->close(link.call);
 }
 
-void open(const std::shared_ptr<DialogCall>& call, GtkWindow* parent) {
+void openDialog(const Link& link, GtkWindow* parent) {
   if (parent == nullptr) {
-    call->settle(Error("file dialog failed: the window is closed"));
+    link.call->settle(Error("the window is closing"));
     return;
   }
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new("Select Program", parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), executablesFilter());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  call->dialog = dialog;
-  g_signal_connect_data(dialog, "response", G_CALLBACK(onResponse), new std::shared_ptr<DialogCall>(call),
-                        [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<DialogCall>*>(p); },
-                        GConnectFlags(0));
+  link.call->dialog = dialog;
+  link.open->calls.push_back(link.call);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(onResponse), new Link(link),
+                        [](gpointer p, GClosure*) { delete static_cast<Link*>(p); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace
 
+GtkProgramDialog::GtkProgramDialog(std::function<GtkWindow*()> parent)
+    : parent_(std::move(parent)), open_(std::make_shared<Open>()) {}
+
 Result<std::string> GtkProgramDialog::OpenProgram(const Context& ctx) {
-  auto call = std::make_shared<DialogCall>();
-  auto answer = call->answer.get_future();
-  postToGtk([call, parent = parent_] { open(call, parent()); });
+  Link link{open_, std::make_shared<DialogCall>()};
+  auto answer = link.call->answer.get_future();
+  postToGtk([link, parent = parent_] { openDialog(link, parent()); });
   // The dialog waits for the user; the worker also watches its context, so a
   // closed window or an ended call does not leave it waiting.
   while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (auto err = ctx.err()) {
-      postToGtk([call, e = *err] {
-        call->settle(e);
-        call->close();
-      });
-      return *err;
-    }
+    auto err = ctx.err();
+    if (!err) continue;
+    // An answer given before the context ended wins.
+    if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+    postToGtk([link, e = *err] {
+      link.call->settle(e);
+      link.open->close(link.call);
+    });
+    return *err;
   }
   return answer.get();
+}
+
+void GtkProgramDialog::closeAll() {
+  auto calls = open_->calls;
+  for (const auto& call : calls) {
+    call->settle(Error("the window is closing"));
+    open_->close(call);
+  }
 }
 
 }  // namespace ostrel::shell

@@ -24,9 +24,10 @@ GtkWindowShell::GtkWindowShell(backend::Dispatcher& dispatcher, backend::EventBu
                                WindowOptions options)
     : dispatcher_(dispatcher), events_(events), resolve_(std::move(resolve)), options_(std::move(options)) {
   std::weak_ptr<int> alive = alive_;
-  dispatcher_.setFileDialog(std::make_shared<GtkProgramDialog>([this, alive]() -> GtkWindow* {
+  programDialog_ = std::make_shared<GtkProgramDialog>([this, alive]() -> GtkWindow* {
     return alive.lock() && window_ != nullptr ? GTK_WINDOW(window_) : nullptr;
-  }));
+  });
+  dispatcher_.setFileDialog(programDialog_);
   // The listener runs on the emitting thread, possibly just after the shell
   // unsubscribed: it touches nothing but what it captured.
   subscription_ = events_.subscribe([this, alive](const std::string& name, const std::string& payload) {
@@ -71,11 +72,15 @@ void GtkWindowShell::requestQuit() {
 void GtkWindowShell::quitNow() {
   if (quitting_) return;  // destroying the window comes back here
   quitting_ = true;
-  // Every toplevel goes, dialogs included: a dialog's own loop would
-  // otherwise keep the process alive.
+  programDialog_->closeAll();
+  // Every other toplevel goes too: a dialog's own loop would otherwise keep
+  // the process alive. Popups (tooltips, menus) belong to GTK and go with
+  // their owners.
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* l = toplevels; l != nullptr; l = l->next) g_object_ref(l->data);
-  for (GList* l = toplevels; l != nullptr; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) gtk_widget_destroy(GTK_WIDGET(l->data));
+  }
   g_list_free_full(toplevels, g_object_unref);
   window_ = nullptr;
   view_ = nullptr;

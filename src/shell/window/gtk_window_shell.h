@@ -9,6 +9,7 @@
 
 #include "shell/window/bridge_message.h"
 #include "shell/window/call_pool.h"
+#include "shell/window/gtk_file_dialog.h"
 #include "shell/window/window_shell.h"
 
 namespace ostrel::shell {
@@ -61,6 +62,7 @@ class GtkWindowShell : public WindowShell {
   const AssetResolver resolve_;
   const WindowOptions options_;
   int subscription_ = 0;
+  std::shared_ptr<GtkProgramDialog> programDialog_;
 
   // GTK thread only.
   GtkWidget* window_ = nullptr;

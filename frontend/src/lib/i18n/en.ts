@@ -135,6 +135,8 @@ export const en = {
     notListening: "Stopped",
     checkOnline: "Check Online",
     checkingOnline: "Checking...",
+    openConnections: "Open Connections",
+    traffic: "Traffic",
   },
   ipPool: {
     title: "IP Pool",

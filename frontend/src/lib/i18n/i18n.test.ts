@@ -30,7 +30,7 @@ describe("translation resource", () => {
     expect(Object.keys(en)).toEqual([
       "app", "nav", "header", "common", "login", "home", "settings", "forwards", "ipPool", "myIps", "programProxy",
     ]);
-    expect(enLeaves.size).toBe(259);
+    expect(enLeaves.size).toBe(261);
     expect(enLeaves.has("ipPool.noMoreData")).toBe(false);
     expect(enLeaves.get("login.errors.invalidCredentials")).toBe("Incorrect email or password.");
     expect(enLeaves.get("programProxy.unsupportedProgramWithName")).toBe(

@@ -135,6 +135,8 @@ export const zhTW: TranslationResource = {
     notListening: "已停止",
     checkOnline: "檢查線上狀態",
     checkingOnline: "檢查中...",
+    openConnections: "目前連線數",
+    traffic: "流量",
   },
   ipPool: {
     title: "IP 池",

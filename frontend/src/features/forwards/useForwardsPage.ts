@@ -1,0 +1,256 @@
+import type { AlertColor } from "@mui/material/Alert";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { CLOSED_TOAST, type ToastState } from "../../components/Toast";
+import {
+  listProgramRuns,
+  listPrograms,
+  queryMyIPs,
+  releaseForward,
+  startProgram,
+  type Forward,
+  type Program,
+  type ProgramRun,
+} from "../../lib/bridge";
+import { failureMessage, runErrorMessage, toErrorText } from "../../lib/errors";
+import { listForwardsWithTraffic, type ForwardWithTraffic } from "./api/listForwardsWithTraffic";
+import { copyText } from "./copyText";
+import {
+  collectMyIPRows,
+  forwardAddress,
+  keepListed,
+  onlineResults,
+  startThroughForward,
+  type OnlineResults,
+} from "./forwardRules";
+
+export interface ContextMenuState {
+  x: number;
+  y: number;
+  forward: ForwardWithTraffic;
+}
+
+// State and actions of the forwards page. The lists load on entry and on
+// request; answers that arrive after the page has gone are dropped.
+export function useForwardsPage() {
+  const { t } = useTranslation();
+  const alive = useRef(true);
+  const [forwards, setForwards] = useState<ForwardWithTraffic[]>([]);
+  const [programs, setPrograms] = useState<Program[]>([]);
+  const [runs, setRuns] = useState<ProgramRun[]>([]);
+  const [online, setOnline] = useState<OnlineResults>(new Map());
+  const [forwardsLoading, setForwardsLoading] = useState(false);
+  const [programsLoading, setProgramsLoading] = useState(false);
+  const [runsLoading, setRunsLoading] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [startingProgram, setStartingProgram] = useState("");
+  const [details, setDetails] = useState<ForwardWithTraffic | null>(null);
+  const [detailsProgram, setDetailsProgram] = useState("");
+  const [releaseTarget, setReleaseTarget] = useState<ForwardWithTraffic | null>(null);
+  const [confirmOpen, setConfirmOpen] = useState(false);
+  const [releasing, setReleasing] = useState(false);
+  const [menu, setMenu] = useState<ContextMenuState | null>(null);
+  const [toast, setToast] = useState<ToastState>(CLOSED_TOAST);
+  const checkingRef = useRef(false);
+  const startingRef = useRef(false);
+
+  const show = useCallback((message: string, severity: AlertColor) => {
+    if (alive.current) setToast({ open: true, message, severity });
+  }, []);
+
+  const loadForwards = useCallback(async () => {
+    setForwardsLoading(true);
+    try {
+      const list = await listForwardsWithTraffic();
+      if (!alive.current) return;
+      setForwards(list);
+      setOnline((prev) => keepListed(prev, list));
+    } catch (e) {
+      show(failureMessage(e) || t("forwards.fetchFailed"), "error");
+    } finally {
+      if (alive.current) setForwardsLoading(false);
+    }
+  }, [show, t]);
+
+  const loadPrograms = useCallback(async () => {
+    setProgramsLoading(true);
+    try {
+      const list = await listPrograms();
+      if (alive.current) setPrograms(list);
+    } catch (e) {
+      show(failureMessage(e) || t("programProxy.loadFailed"), "error");
+    } finally {
+      if (alive.current) setProgramsLoading(false);
+    }
+  }, [show, t]);
+
+  const loadRuns = useCallback(async () => {
+    setRunsLoading(true);
+    try {
+      const list = await listProgramRuns();
+      if (alive.current) setRuns(list);
+    } catch (e) {
+      show(failureMessage(e) || t("programProxy.loadRunFailed"), "error");
+    } finally {
+      if (alive.current) setRunsLoading(false);
+    }
+  }, [show, t]);
+
+  useEffect(() => {
+    alive.current = true;
+    void loadForwards();
+    void loadPrograms();
+    void loadRuns();
+    return () => {
+      alive.current = false;
+    };
+    // Entry only.
+  }, []);
+
+  const refresh = useCallback(() => {
+    void loadForwards();
+    void loadRuns();
+  }, [loadForwards, loadRuns]);
+
+  const checkOnline = useCallback(async () => {
+    if (checkingRef.current || forwards.length === 0) return;
+    checkingRef.current = true;
+    setChecking(true);
+    try {
+      const rows = await collectMyIPRows((page, pageSize) => queryMyIPs({ page, pageSize }));
+      if (alive.current) setOnline(onlineResults(forwards, rows));
+    } catch (e) {
+      show(failureMessage(e) || t("forwards.fetchFailed"), "error");
+    } finally {
+      checkingRef.current = false;
+      if (alive.current) setChecking(false);
+    }
+  }, [forwards, show, t]);
+
+  const copyAddress = useCallback(
+    async (f: Forward) => {
+      try {
+        await copyText(forwardAddress(f));
+        show(t("forwards.copySuccess"), "success");
+      } catch (e) {
+        show(failureMessage(e) || t("forwards.copy"), "error");
+      }
+    },
+    [show, t],
+  );
+
+  const askRelease = useCallback((f: ForwardWithTraffic) => {
+    setReleaseTarget(f);
+    setConfirmOpen(true);
+  }, []);
+
+  const cancelRelease = useCallback(() => setConfirmOpen(false), []);
+
+  const confirmRelease = useCallback(async () => {
+    if (!releaseTarget || releasing) return;
+    setReleasing(true);
+    try {
+      await releaseForward(releaseTarget.localPort);
+      if (!alive.current) return;
+      show(t("forwards.releaseSuccess"), "success");
+      setConfirmOpen(false);
+      setDetails(null);
+      setReleaseTarget(null);
+      void loadForwards();
+      void loadRuns();
+    } catch (e) {
+      show(failureMessage(e) || t("forwards.releaseFailed"), "error");
+    } finally {
+      if (alive.current) setReleasing(false);
+    }
+  }, [releaseTarget, releasing, show, t, loadForwards, loadRuns]);
+
+  const startOn = useCallback(
+    async (f: Forward | null | undefined, programId: string) => {
+      if (!f || !programId || startingRef.current) return;
+      startingRef.current = true;
+      setStartingProgram(programId);
+      try {
+        await startProgram(startThroughForward(programId, f));
+        show(t("programProxy.startSuccess"), "success");
+        void loadRuns();
+      } catch (e) {
+        show(runErrorMessage(toErrorText(e), t), "error");
+      } finally {
+        startingRef.current = false;
+        if (alive.current) setStartingProgram("");
+      }
+    },
+    [show, t, loadRuns],
+  );
+
+  const startFromMenu = useCallback(
+    async (programId: string) => {
+      const f = menu?.forward;
+      await startOn(f, programId);
+      if (alive.current) setMenu(null);
+    },
+    [menu, startOn],
+  );
+
+  const startFromDetails = useCallback(async () => {
+    if (!details) return;
+    if (!detailsProgram) {
+      show(t("ipPool.selectProgram"), "warning");
+      return;
+    }
+    if (!programs.some((p) => p.id === detailsProgram)) {
+      show(t("programProxy.unknownProgram"), "error");
+      return;
+    }
+    await startOn(details, detailsProgram);
+  }, [details, detailsProgram, programs, show, t, startOn]);
+
+  const openDetails = useCallback(
+    (f: ForwardWithTraffic) => {
+      setDetails(f);
+      setReleaseTarget(f);
+      setDetailsProgram("");
+      void loadPrograms();
+      void loadRuns();
+    },
+    [loadPrograms, loadRuns],
+  );
+
+  const closeDetails = useCallback(() => setDetails(null), []);
+
+  return {
+    forwards,
+    programs,
+    runs,
+    online,
+    forwardsLoading,
+    programsLoading,
+    runsLoading,
+    checking,
+    startingProgram,
+    details,
+    detailsProgram,
+    setDetailsProgram,
+    releaseTarget,
+    confirmOpen,
+    releasing,
+    menu,
+    setMenu,
+    toast,
+    closeToast: () => setToast((s) => ({ ...s, open: false })),
+    refresh,
+    loadPrograms,
+    checkOnline,
+    copyAddress,
+    askRelease,
+    cancelRelease,
+    confirmRelease,
+    startFromMenu,
+    startFromDetails,
+    openDetails,
+    closeDetails,
+  };
+}
+
+export type ForwardsPageState = ReturnType<typeof useForwardsPage>;

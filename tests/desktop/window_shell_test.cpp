@@ -5,6 +5,9 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -237,6 +240,71 @@ TEST_F(WindowShellTest, QuitWhileTheDialogIsOpenEndsTheWindowAndTheCall) {
   auto ended = callEnded.get_future();
   ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(ended.get(), "the window is closing");
+}
+
+// The system browser of this test: a desktop entry, made the default for web
+// links, whose program writes the address it was given to a file.
+class StandInBrowser {
+ public:
+  StandInBrowser() {
+    const std::string data = g_get_user_data_dir(), config = g_get_user_config_dir();
+    log_ = data + "/opened.txt";
+    const std::string program = data + "/stand-in-browser.sh";
+    write(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_ + "'\n");
+    g_chmod(program.c_str(), 0755);
+    write(data + "/applications/stand-in-browser.desktop",
+          "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" + program +
+              " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    write(config + "/mimeapps.list",
+          "[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n"
+          "x-scheme-handler/https=stand-in-browser.desktop\n");
+  }
+  // What the browser was asked to open so far, one address a line; waits up
+  // to 10 s for `lines` of them.
+  std::string opened(int lines) const {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+      char* content = nullptr;
+      if (g_file_get_contents(log_.c_str(), &content, nullptr, nullptr)) {
+        text = content;
+        g_free(content);
+      }
+      if (std::count(text.begin(), text.end(), '\n') >= lines) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return text;
+  }
+
+ private:
+  static void write(const std::string& path, const std::string& text) {
+    char* dir = g_path_get_dirname(path.c_str());
+    g_mkdir_with_parents(dir, 0700);
+    g_free(dir);
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), text.c_str(), -1, nullptr)) << path;
+  }
+  std::string log_;
+};
+
+TEST_F(WindowShellTest, WebLinksGoToTheSystemBrowserOthersAreRefused) {
+  StandInBrowser browser;
+  run(R"js(
+    const open = (url) => settle(window.webkit.messageHandlers.ostrel.postMessage(
+      JSON.stringify({ type: "runtime", op: "openExternal", url })));
+    (async () => {
+      const web = await open("https://example.com/buy?plan=1&x=%20");
+      const file = await open("file:///etc/passwd");
+      const script = await open("javascript:alert(1)");
+      await report({ web, file, script });
+    })();
+  )js",
+      [&] {
+        auto r = reports.waitFor("web");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, R"({"web":["ok","null"],)"
+                      R"("file":["err","open external failed: only http and https links are opened"],)"
+                      R"("script":["err","open external failed: only http and https links are opened"]})");
+        EXPECT_EQ(browser.opened(1), "https://example.com/buy?plan=1&x=%20\n");
+      });
 }
 
 TEST_F(WindowShellTest, ScriptsCannotLeaveOurOrigin) {

@@ -16,6 +16,6 @@ done
 [ -s "$tmp/display" ] || { echo "with_display.sh: Xvfb did not start" >&2; exit 1; }
 DISPLAY=":$(cat "$tmp/display")"
 mkdir -p "$tmp/run" && chmod 700 "$tmp/run"
-export DISPLAY HOME="$tmp" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run"
+export DISPLAY HOME="$tmp" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/run"
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 dbus-run-session -- "$@"

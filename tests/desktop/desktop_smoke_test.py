@@ -174,8 +174,9 @@ class WindowRun(DesktopTest):
 
         self.assertEqual(first["href"], "app://localhost/")
         self.assertEqual(first["transport"], "window")
-        self.assertIsInstance(first["localNetwork"], dict)
-        self.assertIn("eligible", first["localNetwork"])
+        # Every geolocation provider is unreachable: an unknown network, eligible.
+        self.assertEqual(first["localNetwork"], {"ip": "", "country": "", "country_code": "", "eligible": True,
+                                                 "not_eligible_reason": "", "source": ""})
         self.assertEqual(first["forwards"], {"results": []})
         # A failure arrives as the program's text, a plain string.
         self.assertEqual(first["failureType"], "string")

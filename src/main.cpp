@@ -13,6 +13,7 @@
 #include "shell/serve/browser_mode.h"
 #include "shell/serve/serve_options.h"
 #include "shell/window/window_shell.h"
+#include "update/bind.h"
 
 namespace {
 
@@ -51,7 +52,11 @@ int main(int argc, char** argv) {
   // from any thread.
   std::function<void()> requestQuit;
 
-  // SELF-UPDATE: bind its methods here, with [&] { requestQuit(); }.
+  if (Status st = update::bindUpdateMethods(dispatcher, events, update::DefaultUpdateOptions(),
+                                            [&] { requestQuit(); });
+      !st) {
+    printError(st.error());
+  }
 
   if (serveOptions->enabled) {
     requestQuit = [] { serve::requestQuit(); };

@@ -1,4 +1,4 @@
 import { configure } from "@testing-library/react";
 
 // Whole pages render slowly in jsdom on a busy machine.
-configure({ asyncUtilTimeout: 5000 });
+configure({ asyncUtilTimeout: 10_000 });

@@ -1,0 +1,155 @@
+import SearchOffIcon from "@mui/icons-material/SearchOff";
+import Box from "@mui/material/Box";
+import Card from "@mui/material/Card";
+import Chip from "@mui/material/Chip";
+import CircularProgress from "@mui/material/CircularProgress";
+import Stack from "@mui/material/Stack";
+import Table from "@mui/material/Table";
+import TableBody from "@mui/material/TableBody";
+import TableCell from "@mui/material/TableCell";
+import TableContainer from "@mui/material/TableContainer";
+import TableHead from "@mui/material/TableHead";
+import TableRow from "@mui/material/TableRow";
+import Typography from "@mui/material/Typography";
+import { memo, type RefObject } from "react";
+import { useTranslation } from "react-i18next";
+import { isExpired, rowLatency, type MyIPRow } from "../myIpRows";
+import { expiryText } from "../timeTexts";
+
+const COLUMNS = 9;
+
+export type RowMenuHandler = (row: MyIPRow, x: number, y: number) => void;
+
+export function StatusChip({ row }: { row: MyIPRow }) {
+  const { t } = useTranslation();
+  if (isExpired(row, Date.now())) return <Chip size="small" color="error" label={t("myIps.expired")} />;
+  return row.online ? (
+    <Chip size="small" color="success" label={t("myIps.online")} />
+  ) : (
+    <Chip size="small" color="warning" label={t("myIps.offline")} />
+  );
+}
+
+// One IP; memoised so that reloading or appending re-renders only rows that
+// changed.
+const MyIPTableRow = memo(function MyIPTableRow({
+  row,
+  onOpen,
+  onMenu,
+}: {
+  row: MyIPRow;
+  onOpen: (row: MyIPRow) => void;
+  onMenu: RowMenuHandler;
+}) {
+  const { t } = useTranslation();
+  const port = row.boundForwards[0]?.localPort;
+  const latency = rowLatency(row);
+  return (
+    <TableRow
+      hover
+      data-testid="my-ip-row"
+      data-row-id={row.id}
+      onClick={() => onOpen(row)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu(row, e.clientX, e.clientY);
+      }}
+      sx={{ cursor: "pointer" }}
+    >
+      <TableCell sx={{ fontFamily: "monospace" }}>{row.exitIp || "-"}</TableCell>
+      <TableCell>{row.countryShort || row.country || "-"}</TableCell>
+      <TableCell>{row.state || "-"}</TableCell>
+      <TableCell>{row.city || "-"}</TableCell>
+      <TableCell>{row.isp || "-"}</TableCell>
+      <TableCell data-testid="my-ip-port">
+        {port ? (
+          <Chip size="small" color="primary" label={port} />
+        ) : (
+          <Chip size="small" variant="outlined" label={t("myIps.idle")} />
+        )}
+      </TableCell>
+      <TableCell>{latency === null ? "-" : <Chip size="small" color="success" variant="outlined" label={`${latency}ms`} />}</TableCell>
+      <TableCell>{expiryText(row.expireAt)}</TableCell>
+      <TableCell>
+        <StatusChip row={row} />
+      </TableCell>
+    </TableRow>
+  );
+});
+
+export default function MyIPsTable({
+  rows,
+  enableScroll,
+  hasMore,
+  loadingMore,
+  scrollerRef,
+  onScroll,
+  onOpen,
+  onMenu,
+}: {
+  rows: readonly MyIPRow[];
+  enableScroll: boolean;
+  hasMore: boolean;
+  loadingMore: boolean;
+  scrollerRef: RefObject<HTMLDivElement | null>;
+  onScroll: (el: HTMLElement) => void;
+  onOpen: (row: MyIPRow) => void;
+  onMenu: RowMenuHandler;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Card sx={{ flex: 1, minHeight: 0, display: "flex" }}>
+      <TableContainer
+        ref={scrollerRef}
+        data-testid="my-ips-table"
+        onScroll={(e) => onScroll(e.currentTarget)}
+        onContextMenu={(e) => e.preventDefault()}
+        sx={{ flex: 1, minHeight: 0, overflow: "auto" }}
+      >
+        <Table stickyHeader size="small">
+          <TableHead>
+            <TableRow>
+              <TableCell>{t("myIps.exitIp")}</TableCell>
+              <TableCell>{t("myIps.country")}</TableCell>
+              <TableCell>{t("myIps.state")}</TableCell>
+              <TableCell>{t("myIps.city")}</TableCell>
+              <TableCell>{t("myIps.isp")}</TableCell>
+              <TableCell>{t("myIps.localPort")}</TableCell>
+              <TableCell>{t("myIps.latency")}</TableCell>
+              <TableCell>{t("myIps.expiryTime")}</TableCell>
+              <TableCell>{t("myIps.status")}</TableCell>
+            </TableRow>
+          </TableHead>
+          <TableBody>
+            {rows.length === 0 ? (
+              <TableRow>
+                <TableCell colSpan={COLUMNS} align="center" sx={{ py: 6, color: "text.secondary" }}>
+                  <Stack spacing={1} sx={{ alignItems: "center" }}>
+                    <SearchOffIcon aria-hidden />
+                    <Typography variant="body2">{t("common.noData")}</Typography>
+                  </Stack>
+                </TableCell>
+              </TableRow>
+            ) : (
+              rows.map((r) => <MyIPTableRow key={r.id} row={r} onOpen={onOpen} onMenu={onMenu} />)
+            )}
+            {enableScroll && rows.length > 0 && (
+              <TableRow data-testid="my-ips-list-end">
+                <TableCell colSpan={COLUMNS} align="center" sx={{ color: "text.secondary", borderBottom: 0 }}>
+                  {loadingMore ? (
+                    <Box sx={{ display: "inline-flex", alignItems: "center", gap: 1 }}>
+                      <CircularProgress size={16} aria-hidden />
+                      {t("common.loading")}
+                    </Box>
+                  ) : hasMore ? null : (
+                    t("ipPool.noMoreData", "No more data")
+                  )}
+                </TableCell>
+              </TableRow>
+            )}
+          </TableBody>
+        </Table>
+      </TableContainer>
+    </Card>
+  );
+}

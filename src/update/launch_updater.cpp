@@ -65,6 +65,20 @@ class SpawnSetup {
 
 Error startFailed(int err) { return errorf("start updater failed: {}", std::strerror(err)); }
 
+// This process's environment with `extra` set over it.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
+  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& x : extra) replaced = replaced || nameOf(x) == nameOf(entry);
+    if (!replaced) out.emplace_back(entry);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
 }  // namespace
 
 Status launchUpdater(const UpdaterLaunch& launch) {
@@ -79,10 +93,15 @@ Status launchUpdater(const UpdaterLaunch& launch) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env = mergedEnvironment(launch.environment);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   SpawnSetup setup;
   if (int rc = setup.prepare(launch.workDir); rc != 0) return startFailed(rc);
   pid_t pid = -1;
-  if (int rc = ::posix_spawn(&pid, launch.updaterPath.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  if (int rc = ::posix_spawn(&pid, launch.updaterPath.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
       rc != 0) {
     return startFailed(rc);
   }

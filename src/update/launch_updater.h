@@ -1,9 +1,10 @@
 #pragma once
 // Starts the updater program for a downloaded installer and does not wait
 // for it: in a session of its own, standard streams on /dev/null, no
-// descriptor of this process inherited, the environment unchanged (the
-// restarted program needs the same configuration).
+// descriptor of this process inherited, this process's environment plus the
+// launch's own entries (the restarted program needs the same configuration).
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -14,6 +15,9 @@ struct UpdaterLaunch {
   std::string installerPath;  // --installer
   std::string exePath;        // --app-exe, absolute
   std::string workDir;        // the program's directory
+  // "NAME=value" entries set on top of this process's environment (browser
+  // mode passes its address and token so the restarted program serves again).
+  std::vector<std::string> environment;
 };
 
 // "updater executable unavailable (PATH): CAUSE" when the updater's file

@@ -136,8 +136,9 @@ Status makeDir(const std::string& dir) {
 
 UpdateOptions DefaultUpdateOptions() {
   UpdateOptions o;
-  o.manifestURL = config::getenvDefault("OSTREL_UPDATE_MANIFEST_URL",
-                                        std::string(config::kDefaultOrigin) + std::string(kManifestPath));
+  std::string base = config::getenvDefault("OSTREL_RELEASE_BASE_URL", std::string(config::kDefaultOrigin));
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  o.manifestURL = base + std::string(kManifestPath);
   o.extraCAFile = config::getenvDefault("OSTREL_EXTRA_CA_FILE", "");
   return o;
 }
@@ -236,6 +237,8 @@ Status UpdateService::StartUpdate(const Context& ctx, const StartUpdateRequest& 
 
   OSTREL_TRY(Checked c, check(ctx));
   if (!c.result.hasUpdate) return errorf("already latest version ({})", AppVersion());
+  // Downloaded code is run only when it can be checked against the manifest.
+  if (trimView(c.manifest.sha256).empty()) return Error("latest manifest missing sha256");
   OSTREL_TRY(Paths paths, resolvePaths());
   const UpdateLog log(paths.dir);
   log.line(fmt::format("start update current={} exe={}", AppVersion(), paths.exe));
@@ -278,7 +281,9 @@ Status UpdateService::StartUpdate(const Context& ctx, const StartUpdateRequest& 
                          std::strerror(errno)));
   }
 
-  if (auto st = launchUpdater({paths.updater, target, paths.exe, paths.dir}); !st) {
+  UpdaterLaunch launch{paths.updater, target, paths.exe, paths.dir, {}};
+  if (opts_.handoffEnvironment) launch.environment = opts_.handoffEnvironment();
+  if (auto st = launchUpdater(launch); !st) {
     log.line("launch updater failed error=" + st.error().message());
     send(kStageError, 0, 0, st.error().message());
     return st;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/context.h"
 #include "common/result.h"
@@ -34,10 +35,14 @@ struct UpdateOptions {
   std::chrono::milliseconds downloadTimeout{std::chrono::seconds(2700)};
   std::chrono::milliseconds progressInterval{250};
   std::chrono::milliseconds quitDelay{300};
+  // Extra "NAME=value" entries for the updater's environment, asked for at
+  // the hand-off; empty: the environment is passed on unchanged.
+  std::function<std::vector<std::string>()> handoffEnvironment;
 };
 
-// The manifest address from OSTREL_UPDATE_MANIFEST_URL (when set and not
-// empty) else the built-in release server, and OSTREL_EXTRA_CA_FILE.
+// The manifest on the release server of OSTREL_RELEASE_BASE_URL (when set and
+// not empty; trailing "/" removed) else the built-in one, and
+// OSTREL_EXTRA_CA_FILE.
 UpdateOptions DefaultUpdateOptions();
 
 class UpdateService {

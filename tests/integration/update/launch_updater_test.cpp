@@ -32,7 +32,7 @@ TEST(LaunchUpdater, FailuresNameThePathAndTheCause) {
            Case{script, dir + "/gone", 0755, "start updater failed: No such file or directory"},
        }) {
     ::chmod(script.c_str(), c.mode);
-    auto st = launchUpdater({c.updater, dir + "/updates/setup.sh", dir + "/ostrel-desktop", c.workDir});
+    auto st = launchUpdater({c.updater, dir + "/updates/setup.sh", dir + "/ostrel-desktop", c.workDir, {}});
     ASSERT_FALSE(st) << c.want;
     EXPECT_EQ(st.error().message(), c.want);
   }

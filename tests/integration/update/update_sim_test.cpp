@@ -87,7 +87,7 @@ class UpdateSim : public ::testing::Test {
     writeFile(exe, "#!/bin/sh\n", fs::perms(0755));
     recordPath = dir + "/updater-record";
     ASSERT_TRUE(sim->release().starts_with("https://127.0.0.1:")) << sim->release();
-    setenv("OSTREL_UPDATE_MANIFEST_URL", (sim->release() + "/ostrel/release/latest-release.json").c_str(), 1);
+    setenv("OSTREL_RELEASE_BASE_URL", (sim->release() + "/").c_str(), 1);
     setenv("OSTREL_EXTRA_CA_FILE", sim->caFile().c_str(), 1);
     setenv("UPDATE_TEST_RECORD", recordPath.c_str(), 1);
     setenv("UPDATE_TEST_MARKER", "kept", 1);
@@ -98,7 +98,7 @@ class UpdateSim : public ::testing::Test {
     });
   }
   void TearDown() override {
-    for (const char* v : {"OSTREL_UPDATE_MANIFEST_URL", "OSTREL_EXTRA_CA_FILE", "UPDATE_TEST_RECORD",
+    for (const char* v : {"OSTREL_RELEASE_BASE_URL", "OSTREL_EXTRA_CA_FILE", "UPDATE_TEST_RECORD",
                           "UPDATE_TEST_MARKER", "UPDATE_TEST_LEAK_FD"}) {
       unsetenv(v);
     }
@@ -431,6 +431,11 @@ TEST_F(UpdateSim, RefusedBeforeAnythingIsDownloaded) {
   admin("release", R"({"version":"1.0.8"})");
   EXPECT_EQ(call("StartUpdate", "{}"), "err already latest version (1.0.8)");
 
+  // Nothing to check the download against: nothing is downloaded.
+  admin("release", R"({"version":"1.0.9","sha256":" "})");
+  EXPECT_EQ(call("StartUpdate", "{}"), "err latest manifest missing sha256");
+  admin("release", R"({"sha256":null})");
+
   // The check still reports an http release; the update refuses it.
   admin("release", R"({"version":"1.0.9","url":"http://127.0.0.1:9/ostrel-desktop.sh"})");
   auto check = Json::parse(call("CheckUpdate").substr(3));
@@ -455,7 +460,8 @@ TEST_F(UpdateSim, RefusedBeforeAnythingIsDownloaded) {
 }
 
 TEST_F(UpdateSim, MissingUpdaterKeepsTheProgramRunningAndARetryHandsOff) {
-  bind();
+  // Browser mode hands its address on like this.
+  bind([](UpdateOptions& o) { o.handoffEnvironment = [] { return std::vector<std::string>{"UPDATE_TEST_MARKER=set"}; }; });
   // An address ending in "/" gives the fallback name.
   admin("release", R"({"url":")" + sim->release() + "/ostrel/release/download/\"}");
   const std::string target = dir + "/updates/ostrel-desktop-1.0.9-installer.sh";
@@ -473,6 +479,7 @@ TEST_F(UpdateSim, MissingUpdaterKeepsTheProgramRunningAndARetryHandsOff) {
   const auto r = record();
   ASSERT_EQ(args(r).size(), 6u);
   EXPECT_EQ(args(r)[1], target);
+  EXPECT_EQ(one(r, "marker"), "set") << "the hand-off's entries replace the inherited ones";
   ASSERT_TRUE(waitFor([this] { return quits->load() == 1; }));
 }
 

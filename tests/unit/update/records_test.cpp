@@ -145,22 +145,22 @@ TEST_F(UpdateBinding, BindingTwiceIsRefused) {
 }
 
 TEST(UpdateOptionsFromEnvironment, ManifestAddressAndExtraRoots) {
-  unsetenv("OSTREL_UPDATE_MANIFEST_URL");
+  unsetenv("OSTREL_RELEASE_BASE_URL");
   unsetenv("OSTREL_EXTRA_CA_FILE");
   UpdateOptions o = DefaultUpdateOptions();
   EXPECT_TRUE(o.manifestURL.starts_with("https://")) << o.manifestURL;
   EXPECT_TRUE(o.manifestURL.ends_with("/ostrel/release/latest-release.json")) << o.manifestURL;
   EXPECT_EQ(o.extraCAFile, "");
 
-  setenv("OSTREL_UPDATE_MANIFEST_URL", "", 1);
+  setenv("OSTREL_RELEASE_BASE_URL", "", 1);
   EXPECT_EQ(DefaultUpdateOptions().manifestURL, o.manifestURL) << "empty counts as unset";
-  setenv("OSTREL_UPDATE_MANIFEST_URL", "https://127.0.0.1:9/m.json", 1);
+  setenv("OSTREL_RELEASE_BASE_URL", "https://127.0.0.1:9//", 1);
   setenv("OSTREL_EXTRA_CA_FILE", "/tmp/ca.pem", 1);
   o = DefaultUpdateOptions();
-  EXPECT_EQ(o.manifestURL, "https://127.0.0.1:9/m.json");
+  EXPECT_EQ(o.manifestURL, "https://127.0.0.1:9/ostrel/release/latest-release.json");
   EXPECT_EQ(o.extraCAFile, "/tmp/ca.pem");
   EXPECT_EQ(o.exePath, "") << "the running program by default";
-  unsetenv("OSTREL_UPDATE_MANIFEST_URL");
+  unsetenv("OSTREL_RELEASE_BASE_URL");
   unsetenv("OSTREL_EXTRA_CA_FILE");
 }
 

@@ -80,15 +80,19 @@ describe("routes and the sign-in guard", () => {
     expect(window.location.pathname).toBe("/home");
   });
 
-  it("asks for the session once per entry, not per page", async () => {
+  it("keeps the guard and the frame when moving between pages", async () => {
     start("/home");
     await screen.findByRole("heading", { level: 1, name: "Home" });
-    const asked = bridge!.count("GetSession");
+    await waitFor(() => expect(screen.getByTestId("app-version").textContent).toBe("v1.0.8 Stable"));
+    // Pages call GetSession themselves (every guarded call checks it), so the
+    // frame's own loads show whether guard and frame were entered again.
+    const versions = bridge!.count("GetAppVersion");
     const nav = screen.getByRole("navigation", { name: "Main" });
-    await act(async () => fireEvent.click(within(nav).getByRole("button", { name: "Settings" })));
-    await screen.findByRole("heading", { level: 1, name: "Settings" });
-    expect(window.location.pathname).toBe("/settings");
-    expect(bridge!.count("GetSession")).toBe(asked);
+    await act(async () => fireEvent.click(within(nav).getByRole("button", { name: "24-Hour List" })));
+    await screen.findByRole("heading", { level: 1, name: "24-Hour List" });
+    expect(window.location.pathname).toBe("/my-ips");
+    expect(screen.queryByRole("progressbar", { name: "Loading" })).toBeNull();
+    expect(bridge!.count("GetAppVersion")).toBe(versions);
   });
 
   it("signs out when the session expires under a page, landing on /login", async () => {

@@ -93,7 +93,9 @@ export default function LoginPage() {
           gap: 5,
         }}
       >
-        <Logo height={40} />
+        <Box sx={{ alignSelf: "flex-start" }}>
+          <Logo height={40} />
+        </Box>
         <Fade in appear timeout={800}>
           <Typography
             variant="h3"

@@ -1,0 +1,88 @@
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { Child, sleep } from "./process";
+import { desktopPath } from "./paths";
+import type { Sim } from "./sim";
+
+// The program in browser mode, configured for the stand-in service, with a
+// throw-away home and its own session bus and unlocked keyring (the session
+// store needs a Secret Service).
+const INNER = [
+  'eval "$(printf e2e-keyring | gnome-keyring-daemon --daemonize --unlock --components=secrets)"',
+  "export GNOME_KEYRING_CONTROL",
+  'echo "$GNOME_KEYRING_PID" > "$HOME/keyring.pid"',
+  '"$@" & app=$!',
+  "trap 'kill -TERM $app 2>/dev/null' TERM INT",
+  "wait $app; status=$?",
+  "wait $app 2>/dev/null",
+  'kill "$GNOME_KEYRING_PID" 2>/dev/null',
+  "exit $status",
+].join("\n");
+
+export class Program {
+  private constructor(
+    private readonly child: Child,
+    private readonly home: string,
+    // The page's address with the token ("http://127.0.0.1:P/#token=T").
+    readonly url: string,
+  ) {}
+
+  get origin(): string {
+    return new URL(this.url).origin;
+  }
+
+  get token(): string {
+    return new URL(this.url).hash.replace(/^#token=/, "");
+  }
+
+  static async start(workDir: string, sim: Sim, extraEnv: Record<string, string> = {}): Promise<Program> {
+    const home = join(workDir, "home");
+    for (const d of ["config", "data", "cache", "run"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+    const env: NodeJS.ProcessEnv = {
+      PATH: process.env.PATH ?? "/usr/bin:/bin",
+      LANG: "C.UTF-8",
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_RUNTIME_DIR: join(home, "run"),
+      OSTREL_API_BASE_URL: sim.info.api,
+      OSTREL_IPPOOL_QUERY_BASE_URL: sim.info.api,
+      OSTREL_IPPOOL_REGION_BASE_URL: sim.info.api,
+      OSTREL_UPSTREAM_ADDR: sim.info.gateway,
+      OSTREL_EXTRA_CA_FILE: sim.info.ca_file,
+      OSTREL_IPGEO_URLS: sim.geoUrls(),
+      OSTREL_UPDATE_MANIFEST_URL: sim.info.manifest,
+      ...extraEnv,
+    };
+    const child = new Child("dbus-run-session", ["--", "sh", "-c", INNER, "e2e", desktopPath(), "--serve", "--port", "0"], {
+      env,
+      logFile: join(workDir, "program.log"),
+    });
+    try {
+      // The one line that carries the token.
+      const m = await child.waitForLine(/(http:\/\/127\.0\.0\.1:\d+\/#token=\S+)/, 30_000, "ostrel-desktop --serve");
+      return new Program(child, home, m[1]!);
+    } catch (e) {
+      await child.stop();
+      throw e;
+    }
+  }
+
+  // Ends the program the way the page does, then whatever is left.
+  async stop(): Promise<void> {
+    try {
+      await fetch(`${this.origin}/api/runtime/quit`, { method: "POST", headers: { Authorization: `Bearer ${this.token}` } });
+    } catch {
+      // Already gone.
+    }
+    await Promise.race([this.child.exited, sleep(5000)]);
+    await this.child.stop();
+    try {
+      const pid = Number(readFileSync(join(this.home, "keyring.pid"), "utf8").trim());
+      if (pid > 0) process.kill(pid, "SIGTERM");
+    } catch {
+      // Ended with its bus, or never started.
+    }
+  }
+}

@@ -43,6 +43,9 @@ if [[ " ${failed[*]-} " != *" build "* ]]; then
   step "tests" ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
 fi
 step "frontend tests" bash -c 'cd frontend && npm test --silent'
+if [[ " ${failed[*]-} " != *" build "* ]]; then
+  step "end-to-end tests" bash scripts/e2e.sh --no-build
+fi
 step "sanitizer build" build_asan
 if [[ " ${failed[*]-} " != *" sanitizer build "* ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

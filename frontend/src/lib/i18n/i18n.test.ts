@@ -63,7 +63,9 @@ describe("language choice", () => {
     chooseLanguage("en");
     expect(i18n.t("nav.home")).toBe("Home");
     expect(window.localStorage.getItem(LANGUAGE_KEY)).toBe("en");
+    expect(document.documentElement.lang).toBe("en");
     chooseLanguage("zh-TW");
+    expect(document.documentElement.lang).toBe("zh-TW");
     expect(window.localStorage.getItem(LANGUAGE_KEY)).toBe("zh-TW");
   });
 

@@ -9,10 +9,17 @@ export const resources = {
   "zh-TW": { translation: zhTW },
 } as const;
 
+// The document's language follows the UI's, so that the browser picks the
+// Traditional Chinese forms of shared CJK characters.
+function markDocument(language: string): void {
+  if (typeof document !== "undefined") document.documentElement.lang = language;
+}
+
 // Sets up the shared i18next instance in the stored language; runs before the
 // page tree renders, synchronously (the resources are bundled).
 export function initI18n(language: string = storedLanguage()): i18n {
   if (!i18next.isInitialized) {
+    i18next.on("languageChanged", markDocument);
     void i18next.use(initReactI18next).init({
       resources,
       lng: language,
@@ -22,6 +29,7 @@ export function initI18n(language: string = storedLanguage()): i18n {
       initAsync: false,
       returnEmptyString: false,
     });
+    markDocument(i18next.language);
   } else if (i18next.language !== language) {
     void i18next.changeLanguage(language);
   }

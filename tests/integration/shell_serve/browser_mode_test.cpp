@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <regex>
 
 #include "server_fixture.h"
 #include "support/log_capture.h"
@@ -67,9 +66,11 @@ class BrowserMode : public ::testing::Test {
   ServeOptions opts(uint16_t port = 0) { return ServeOptions{true, port, kToken}; }
   // The port of a "serving" line with our token, or 0.
   static uint16_t servedPort(const std::string& line) {
-    std::smatch m;
-    if (!std::regex_match(line, m, std::regex(R"(serving http://127\.0\.0\.1:(\d+)/#token=)" + kToken + "\n"))) return 0;
-    return static_cast<uint16_t>(std::stoi(m[1]));
+    const std::string head = "serving http://127.0.0.1:", tail = "/#token=" + kToken + "\n";
+    if (!line.starts_with(head) || !line.ends_with(tail)) return 0;
+    const std::string port = line.substr(head.size(), line.size() - head.size() - tail.size());
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<uint16_t>(std::stoi(port));
   }
   static HttpAnswer get(uint16_t port, const std::string& raw) {
     testing::HttpClient c(port);

@@ -52,8 +52,11 @@ int main(int argc, char** argv) {
   // from any thread.
   std::function<void()> requestQuit;
 
-  if (Status st = update::bindUpdateMethods(dispatcher, events, update::DefaultUpdateOptions(),
-                                            [&] { requestQuit(); });
+  update::UpdateOptions updateOptions = update::DefaultUpdateOptions();
+  // The program the updater restarts comes back in browser mode on the same
+  // address.
+  if (serveOptions->enabled) updateOptions.handoffEnvironment = [] { return serve::handoffEnvironment(); };
+  if (Status st = update::bindUpdateMethods(dispatcher, events, std::move(updateOptions), [&] { requestQuit(); });
       !st) {
     printError(st.error());
   }

@@ -23,6 +23,14 @@ struct QuitLatch {
   std::mutex mu;
   bool requested = false;
   asio::io_context* waiting = nullptr;
+  std::vector<std::string> handoff;  // while serving
+};
+
+// A browser has no native dialog to offer.
+struct NoFileDialog : backend::FileDialog {
+  Result<std::string> OpenProgram(const Context&) override {
+    return Error("file dialog is not available in browser mode");
+  }
 };
 
 QuitLatch& latch() {
@@ -39,6 +47,12 @@ void requestQuit() {
   if (l.waiting != nullptr) l.waiting->stop();
 }
 
+std::vector<std::string> handoffEnvironment() {
+  QuitLatch& l = latch();
+  std::lock_guard lock(l.mu);
+  return l.handoff;
+}
+
 int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, const ServeOptions& opts,
                    std::FILE* out) {
   // The calling thread waits here for a signal or a quit; stopping this
@@ -50,6 +64,7 @@ int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, cons
     if (!ec) waitIo.stop();
   });
 
+  dispatcher.setFileDialog(std::make_shared<NoFileDialog>());
   BrowserServer::Options serverOpts;
   serverOpts.port = opts.port;
   serverOpts.token = opts.token;
@@ -61,12 +76,13 @@ int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, cons
   }
   log::printf("browser mode: listening on 127.0.0.1:{}", *port);
   // The only place the token is ever written.
-  std::fputs(fmt::format("serving http://127.0.0.1:{}/#token={}\n", *port, opts.token).c_str(), out);
+  std::fputs(fmt::format("ostrel-desktop serving on http://127.0.0.1:{}/#token={}\n", *port, opts.token).c_str(), out);
   std::fflush(out);
 
   {
     QuitLatch& l = latch();
     std::lock_guard lock(l.mu);
+    l.handoff = {"OSTREL_SERVE=1", fmt::format("OSTREL_SERVE_PORT={}", *port), "OSTREL_SERVE_TOKEN=" + opts.token};
     // stop() before run() makes run() return at once.
     if (l.requested) waitIo.stop();
     l.waiting = &waitIo;
@@ -77,6 +93,7 @@ int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, cons
     std::lock_guard lock(l.mu);
     l.waiting = nullptr;
     l.requested = false;
+    l.handoff.clear();
   }
   // Default signal handling again: a second Ctrl-C during a slow stop ends
   // the process at once.

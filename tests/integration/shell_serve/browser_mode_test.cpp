@@ -66,7 +66,7 @@ class BrowserMode : public ::testing::Test {
   ServeOptions opts(uint16_t port = 0) { return ServeOptions{true, port, kToken}; }
   // The port of a "serving" line with our token, or 0.
   static uint16_t servedPort(const std::string& line) {
-    const std::string head = "serving http://127.0.0.1:", tail = "/#token=" + kToken + "\n";
+    const std::string head = "ostrel-desktop serving on http://127.0.0.1:", tail = "/#token=" + kToken + "\n";
     if (!line.starts_with(head) || !line.ends_with(tail)) return 0;
     const std::string port = line.substr(head.size(), line.size() - head.size() - tail.size());
     if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return 0;
@@ -92,6 +92,11 @@ TEST_F(BrowserMode, ServesUntilThePageQuits) {
   EXPECT_EQ(get(port, request("GET", "/", host)).status, 200u);
   EXPECT_FALSE(dispatcher.requestContext().cancelled());
   EXPECT_FALSE(run.ended());
+  // What the updater gets so that the restarted program serves here again.
+  EXPECT_EQ(handoffEnvironment(), (std::vector<std::string>{"OSTREL_SERVE=1", "OSTREL_SERVE_PORT=" + std::to_string(port),
+                                                            "OSTREL_SERVE_TOKEN=" + kToken}));
+  HttpAnswer dialog = get(port, request("POST", "/api/ImportProgramByDialog", host, bearer()));
+  EXPECT_EQ(dialog.body, "file dialog is not available in browser mode");
 
   HttpAnswer quit = get(port, request("POST", "/api/runtime/quit", host, bearer()));
   EXPECT_EQ(quit.status, 200u);
@@ -99,6 +104,7 @@ TEST_F(BrowserMode, ServesUntilThePageQuits) {
   EXPECT_EQ(run.join(), 0);
   EXPECT_TRUE(dispatcher.requestContext().cancelled());
   EXPECT_EQ(get(port, request("GET", "/", host)).status, 0u);
+  EXPECT_TRUE(handoffEnvironment().empty());
 
   EXPECT_FALSE(logs.lines().empty());
   EXPECT_EQ(logs.joined().find(kToken), std::string::npos) << logs.joined();

@@ -247,12 +247,14 @@ BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::
     return answer(fileReply(*a));
   }
 
-  if (!bearerMatches(req[http::field::authorization], opts.token)) {
+  const std::string_view name = path.size() > 5 ? path.substr(5) : std::string_view();
+  const bool authorised = bearerMatches(req[http::field::authorization], opts.token) ||
+                          (name == "events" && queryTokenMatches(target, opts.token));
+  if (!authorised) {
     Reply r = textReply(http::status::unauthorized, "unauthorized");
     r.headers.emplace_back("WWW-Authenticate", "Bearer");
     return answer(std::move(r));
   }
-  const std::string_view name = path.size() > 5 ? path.substr(5) : std::string_view();
   if (name == "events") {
     if (req.method() != http::verb::get) return answer(notAllowed("GET"));
     return Route{Route::Kind::Events, {}, {}};

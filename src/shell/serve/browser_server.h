@@ -5,8 +5,9 @@
 //                                 text with 400/404/500
 //   POST /api/runtime/quit        200 "null", then the quit callback
 //   GET  /api/events              the event bus as Server-Sent Events
-// Every /api request carries "Authorization: Bearer TOKEN"; every request a
-// loopback Host of this port and, when it has one, this server's own Origin.
+// Every /api request carries "Authorization: Bearer TOKEN" (the event stream
+// may carry "?token=TOKEN" instead); every request a loopback Host of this
+// port and, when it has one, this server's own Origin.
 //
 // One I/O thread serves the sockets; each method call runs on a thread of its
 // own, so a call that blocks for long delays neither other calls nor files.

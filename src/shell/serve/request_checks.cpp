@@ -1,5 +1,6 @@
 #include "shell/serve/request_checks.h"
 
+#include <boost/url/parse.hpp>
 #include <openssl/crypto.h>
 
 #include <fmt/format.h>
@@ -47,6 +48,19 @@ bool bearerMatches(std::string_view authorization, std::string_view token) {
   constexpr std::string_view kScheme = "bearer ";
   if (value.size() < kScheme.size() || lower(value.substr(0, kScheme.size())) != kScheme) return false;
   return constantTimeEquals(trimView(value.substr(kScheme.size())), token);
+}
+
+bool queryTokenMatches(std::string_view target, std::string_view token) {
+  if (token.empty()) return false;
+  auto url = boost::urls::parse_origin_form(target);
+  if (!url) return false;
+  bool found = false;
+  // Every "token" parameter is compared, so that the time taken does not
+  // tell which one matched.
+  for (auto param : url->params()) {
+    if (param.key == "token" && constantTimeEquals(param.value, token)) found = true;
+  }
+  return found;
 }
 
 unsigned failureStatus(std::string_view text) { return hasPrefix(text, "invalid request:") ? 400 : 500; }

@@ -20,6 +20,11 @@ bool originAllowed(std::string_view origin, uint16_t port);
 // constant time.
 bool bearerMatches(std::string_view authorization, std::string_view token);
 
+// The request target's query carries "token=TOKEN" (percent-decoded) with
+// the expected token, compared in constant time. Only the event stream takes
+// it this way: EventSource cannot send headers.
+bool queryTokenMatches(std::string_view target, std::string_view token);
+
 // Equal texts, in a time that does not depend on where they differ.
 bool constantTimeEquals(std::string_view a, std::string_view b);
 

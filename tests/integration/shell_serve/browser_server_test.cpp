@@ -86,6 +86,8 @@ TEST_F(BrowserServerChecks, TokenHostAndOrigin) {
             "unauthorized"},
            {"token in the query", request("POST", "/api/ListForwards?token=" + kToken, host), 401, "unauthorized"},
            {"events without token", request("GET", "/api/events", host), 401, "unauthorized"},
+           {"events with a wrong token in the query", request("GET", "/api/events?token=wrong", host), 401,
+            "unauthorized"},
            {"quit without token", request("POST", "/api/runtime/quit", host), 401, "unauthorized"},
            {"rebinding host", request("POST", "/api/ListForwards", rebinding, bearer()), 403, "forbidden"},
            {"rebinding host, file", request("GET", "/", rebinding), 403, "forbidden"},
@@ -297,6 +299,15 @@ TEST_F(BrowserServerEvents, DeliversEmittedEventsInOrderToEveryPage) {
       "event: updater:progress\ndata: {   \"percent\": 2 }\n\n";
   EXPECT_EQ(a->readBodyUntil("2 }\n\n"), want);
   EXPECT_EQ(b->readBodyUntil("2 }\n\n"), want);
+}
+
+// EventSource cannot send headers; the stream also takes the token in its query.
+TEST_F(BrowserServerEvents, TakesTheTokenInTheQuery) {
+  HttpClient c(port);
+  c.send(request("GET", "/api/events?token=" + kToken, host));
+  ASSERT_EQ(c.readHeader().status, 200u);
+  bus.emit("x", "{}");
+  EXPECT_EQ(c.readBodyUntil("{}\n\n"), "event: x\ndata: {}\n\n");
 }
 
 TEST_F(BrowserServerEvents, PingsAnIdleStream) {

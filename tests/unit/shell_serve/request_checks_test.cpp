@@ -61,7 +61,31 @@ TEST(RequestChecks, BearerToken) {
        }) {
     EXPECT_EQ(bearerMatches(c.header, token), c.want) << c.header;
   }
+  struct QueryCase {
+    std::string target;
+    bool want;
+  };
+  for (const auto& c : {
+           QueryCase{"/api/events?token=0123456789abcdefXYZ", true},
+           QueryCase{"/api/events?a=1&token=0123456789abcdefXYZ&b=2", true},
+           QueryCase{"/api/events?token=wrong&token=0123456789abcdefXYZ", true},
+           QueryCase{"/api/events?token=%30123456789abcdefXYZ", true},
+           QueryCase{"/api/events?token=0123456789abcdefXY", false},
+           QueryCase{"/api/events?Token=0123456789abcdefXYZ", false},
+           QueryCase{"/api/events?tokens=0123456789abcdefXYZ", false},
+           QueryCase{"/api/events#token=0123456789abcdefXYZ", false},
+           QueryCase{"/api/events", false},
+           QueryCase{"/api/events?token=", false},
+           QueryCase{"not a target", false},
+       }) {
+    EXPECT_EQ(queryTokenMatches(c.target, token), c.want) << c.target;
+  }
+  // A token of the characters a query escapes.
+  EXPECT_TRUE(queryTokenMatches("/api/events?token=a%2Bb%2Fc%3D0123456789abcdef", "a+b/c=0123456789abcdef"));
+  EXPECT_FALSE(queryTokenMatches("/api/events?token=a b/c=0123456789abcdef", "a+b/c=0123456789abcdef"));
+
   // No token configured matches nothing, not even an empty one.
+  EXPECT_FALSE(queryTokenMatches("/api/events?token=", ""));
   EXPECT_FALSE(bearerMatches("Bearer ", ""));
   EXPECT_TRUE(constantTimeEquals("", ""));
   EXPECT_FALSE(constantTimeEquals("a", ""));

@@ -16,7 +16,7 @@ function program(envName: string, relative: string): string {
   return path;
 }
 
-export const desktopPath = () => program("OSTREL_DESKTOP", "src/ostrel-desktop");
+export const desktopPath = () => program("OSTREL_DESKTOP", "bin/ostrel-desktop");
 export const simPath = () => program("OSTREL_SIM", "sim/ostrel-sim");
 
 // Screenshots and logs of the runs (not part of the repository).

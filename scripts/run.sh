@@ -1,73 +1,106 @@
 #!/usr/bin/env bash
-# The demo: the stand-in service on loopback, a session taken from its pool,
-# and a local proxy port relaying through its gateway. Prints what it does and
-# fetches a page through the port; then keeps the port open for you to use
-# (Ctrl-C stops everything), or ends at once with --once.
+# The demo: ostrel-desktop against the stand-in service on loopback.
 #
-#   bash scripts/run.sh [--once]
+#   bash scripts/run.sh            # the window (or browser mode when there is no display)
+#   bash scripts/run.sh --serve    # browser mode: prints the address to open
+#   bash scripts/run.sh --once     # browser mode, signs in through the page's API, then ends
+#
+# Builds what is missing, starts ostrel-sim, then ostrel-desktop with every
+# remote address pointed at the sim (the service API, the gateway, the release
+# server and the geolocation services). The sign-in session goes to the
+# desktop's Secret Service; where none runs, a private session bus with an
+# unlocked gnome-keyring is started for the demo and removed afterwards.
+# Closing the program (or Ctrl-C) stops the sim too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-once=0
-[ "${1:-}" = "--once" ] && once=1
+
+mode=auto
+case "${1:-}" in
+  "") ;;
+  --serve) mode=serve ;;
+  --once) mode=once ;;
+  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+esac
+if [ "$mode" = auto ]; then
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then mode=window; else mode=serve; fi
+fi
 
 bash scripts/setup.sh
 export CCACHE_DIR=${CCACHE_DIR:-$root/.cache/ccache}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build/release ostrel-sim ostrel-relay >/dev/null
+ninja -C build/release ostrel-sim ostrel-desktop updater >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-demo.XXXXXX")
-pids=()
+sim_pid=
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 json() { sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }
-wait_line() {  # FILE: waits for its first line
-  for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.05; done
-  echo "demo: nothing in $1" >&2; return 1
-}
 
-build/release/sim/ostrel-sim >"$work/sim.out" 2>"$work/sim.err" &
-pids+=($!)
-wait_line "$work/sim.out"
+build/release/sim/ostrel-sim --ca-file "$work/sim-ca.pem" >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.05; done
 api=$(json api <"$work/sim.out")
 gateway=$(json gateway <"$work/sim.out")
-echo "demo: stand-in service at $api, gateway $gateway"
+release=$(json release <"$work/sim.out")
+[ -n "$api" ] || { echo "run.sh: the stand-in service did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
 
-token=$(curl -sf -H 'Content-Type: application/json' \
-  -d '{"target_url":0,"email":"demo@ostrel.test","passwd":"ostrel-demo"}' "$api/auth/client/login/" | json token)
-echo "demo: signed in as demo@ostrel.test"
-row=$(curl -sf -H "Authorization: Bearer $token" \
-  "$api/rrp/ip/query?asn=&city=&country=&page=1&page_size=1&state=")
-session=$(json session <<<"$row")
-echo "demo: first pool entry: ip $(json ip <<<"$row"), session $session"
-curl -sf -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
-  -d "{\"session_list\":[\"$session\"]}" "$api/rrp/ip/gen" >/dev/null
-echo "demo: session extracted (it is now in the account's 24-hour list)"
+export OSTREL_API_BASE_URL=$api OSTREL_IPPOOL_QUERY_BASE_URL=$api OSTREL_IPPOOL_REGION_BASE_URL=$api
+export OSTREL_UPSTREAM_ADDR=$gateway OSTREL_RELEASE_BASE_URL=$release OSTREL_EXTRA_CA_FILE=$work/sim-ca.pem
+export OSTREL_IPGEO_URLS="$release/geo/ipinfo/json,$release/geo/ipapi/json/,$release/geo/ipsb/geoip,$release/geo/ifconfig/json"
+# The demo's settings and program list stay out of the user's own.
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+[ "$mode" = window ] || export OSTREL_SERVE=1
 
-mkdir -p "$work/www"
-echo "hello through ostrel" >"$work/www/index.html"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 -d "$work/www" >/dev/null 2>&1 &
-pids+=($!)
+echo "demo: stand-in service at $api (gateway $gateway, releases $release)"
+echo "demo: sign in with demo@ostrel.test / ostrel-demo"
 
-OSTREL_UPSTREAM_PASSWORD=ostrel-gw build/release/tools/ostrel-relay/ostrel-relay --listen 127.0.0.1:0 \
-  --session "$session" --upstream "$gateway" --user demo_main >"$work/relay.out" 2>"$work/relay.err" &
-pids+=($!)
-wait_line "$work/relay.out"
-proxy=$(sed -n 's/^listening //p' "$work/relay.out")
-echo "demo: local proxy port $proxy (SOCKS5 and HTTP proxy)"
-for _ in $(seq 50); do curl -s "http://127.0.0.1:$port/" >/dev/null && break; sleep 0.1; done
+app=(build/release/bin/ostrel-desktop)
+if [ "$mode" = once ]; then
+  # Browser mode in the background; the page's own API signs in once.
+  app_script='
+    out=$1; shift
+    "$@" >"$out" 2>"$out.err" &
+    pid=$!
+    for _ in $(seq 200); do grep -q "serving on" "$out" 2>/dev/null && break; sleep 0.05; done
+    url=$(sed -n "s/^ostrel-desktop serving on //p" "$out")
+    [ -n "$url" ] || { echo "run.sh: the program did not start:" >&2; cat "$out.err" >&2; exit 1; }
+    base=${url%%#*}; token=${url#*#token=}
+    call() { curl -sS -H "Authorization: Bearer $token" -H "Content-Type: application/json" -d "$2" "${base}api/$1"; }
+    echo "demo: browser mode at ${base}"
+    echo "demo: GetAppVersion -> $(call GetAppVersion "")"
+    echo "demo: Login -> $(call Login "{\"email\":\"demo@ostrel.test\",\"password\":\"ostrel-demo\"}")"
+    echo "demo: GetBalance -> $(call GetBalance "")"
+    call runtime/quit "" >/dev/null
+    wait "$pid"'
+  app=(sh -c "$app_script" sh "$work/app.out" "${app[@]}")
+elif [ "$mode" = serve ]; then
+  echo "demo: browser mode; open the address below in a browser (Ctrl-C stops)"
+fi
 
-echo "demo: SOCKS5:     $(curl -s --socks5-hostname "$proxy" "http://127.0.0.1:$port/")"
-echo "demo: HTTP proxy: $(curl -s -x "http://$proxy" "http://127.0.0.1:$port/")"
-echo "demo: the relay's log:"
-sed 's/^/    /' "$work/relay.err"
-
-if ((once)); then exit 0; fi
-echo "demo: try it: curl -x http://$proxy http://127.0.0.1:$port/   (Ctrl-C stops)"
-wait
+secret_service_runs() {
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] &&
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"
+}
+if secret_service_runs; then
+  "${app[@]}"
+else
+  # No Secret Service here (a bare machine): a private one for the demo only.
+  echo "demo: no Secret Service running; starting a private keyring for the demo"
+  export HOME=$work/home XDG_RUNTIME_DIR=$work/run
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  keyring_password=$(head -c 18 /dev/urandom | base64)
+  # (dbus-daemon's notice that it may not raise its own descriptor limit is noise here.)
+  dbus-run-session -- sh -c '
+    printf %s "$1" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
+    shift
+    exec "$@"' sh "$keyring_password" "${app[@]}" 2> >(grep -v "Failed to set fd limit" >&2)
+fi

@@ -2,12 +2,14 @@
 """ostrel-desktop end to end: the real program in a virtual X display.
 
     OSTREL_DESKTOP=path/to/ostrel-desktop OSTREL_X_PROBE=path/to/x_probe \
-        OSTREL_SMOKE_OUT=dir desktop_smoke_test.py
+        OSTREL_SIM=path/to/ostrel-sim OSTREL_SMOKE_OUT=dir desktop_smoke_test.py
 
 The program must be built with OSTREL_SMOKE_HOOK. Each run gets its own home
 and XDG directories, its own session bus (dbus-run-session) with a private
 keyring, and the service addresses pointing at a closed loopback port, so
-nothing leaves the machine.
+nothing leaves the machine; the window run gets its releases from ostrel-sim,
+whose installer digest is made wrong so that an update sends its progress
+events and stops before any hand-off.
 The window's picture is kept as OSTREL_SMOKE_OUT/desktop-window.png.
 """
 
@@ -22,10 +24,12 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 APP = os.environ.get("OSTREL_DESKTOP", "")
 PROBE = os.environ.get("OSTREL_X_PROBE", "")
+SIM = os.environ.get("OSTREL_SIM", "")
 OUT = os.environ.get("OSTREL_SMOKE_OUT") or tempfile.gettempdir()
 SCRIPT = os.path.join(HERE, "smoke_page.js")
 CLOSED = "http://127.0.0.1:1"
@@ -142,20 +146,44 @@ class DesktopTest(unittest.TestCase):
         return Run(["dbus-run-session", "--", "sh", "-c", inner, APP], env)
 
 
+class Sim:
+    """ostrel-sim on loopback, its listeners read from its first line."""
+
+    def __init__(self, home):
+        self.proc = subprocess.Popen([SIM, "--ca-file", os.path.join(home, "sim-ca.pem")],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.first = json.loads(self.proc.stdout.readline())
+
+    def admin(self, what, body):
+        req = urllib.request.Request(self.first["api"] + "/__sim/" + what, data=body.encode(), method="POST")
+        with urllib.request.urlopen(req, timeout=10) as reply:
+            return reply.status
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+
+
 class WindowRun(DesktopTest):
     def setUp(self):
         super().setUp()
-        if not PROBE:
-            self.skipTest("OSTREL_X_PROBE not set")
+        if not PROBE or not SIM:
+            self.skipTest("OSTREL_X_PROBE or OSTREL_SIM not set")
         self.x = Xvfb()
+        self.sim = Sim(self.home)
+        self.assertEqual(self.sim.admin("release", json.dumps({"version": "1.0.9", "sha256": "0" * 64})), 200)
 
     def tearDown(self):
+        self.sim.close()
         self.x.close()
         super().tearDown()
 
     def run_page(self, picture):
         """One run: the page script's result, and what the probe saw."""
-        run = self.start(self.env(self.x.display, OSTREL_SMOKE_SCRIPT=SCRIPT))
+        run = self.start(self.env(self.x.display, OSTREL_SMOKE_SCRIPT=SCRIPT,
+                                  OSTREL_RELEASE_BASE_URL=self.sim.first["release"],
+                                  OSTREL_EXTRA_CA_FILE=self.sim.first["ca_file"]))
         line = run.wait_line("smoke", 90)
         if line is None or not line.startswith("smoke: "):
             status = run.finish(5)
@@ -189,6 +217,13 @@ class WindowRun(DesktopTest):
         self.assertEqual(first["missing"][0], 404)
         self.assertTrue(first["missing"][1].startswith("text/plain"))
         self.assertIsNone(first["runsBefore"])
+        self.assertEqual(first["version"], "1.0.8")
+        # The update reaches the page as events; the wrong digest stops it
+        # before the updater could be started.
+        self.assertTrue(first["update"].startswith("installer checksum mismatch: "), first["update"])
+        self.assertEqual(first["stages"][0], "preparing")
+        self.assertEqual(first["stages"][-1], "error")
+        self.assertIn("downloading", first["stages"])
 
         self.assertEqual(seen["size"], "1440x900")
         self.assertEqual(seen["decorations"], "none")

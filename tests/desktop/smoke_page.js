@@ -34,6 +34,20 @@ out.route = [route.status, route.headers.get("content-type"), (await route.text(
 const missing = await fetch("/assets/missing-file.js");
 out.missing = [missing.status, missing.headers.get("content-type")];
 
+// A bound method outside the facade, and the events of an update.
+out.version = await App.GetAppVersion();
+const stages = [];
+const stop = runtime.on("updater:progress", (p) => stages.push(p.stage));
+try {
+  await App.StartUpdate({});
+  out.update = "resolved";
+} catch (e) {
+  out.update = e;
+}
+for (let i = 0; i < 50 && stages.at(-1) !== "error"; i++) await new Promise((r) => setTimeout(r, 100));
+stop();
+out.stages = stages;
+
 // Kept across runs of the program.
 out.runsBefore = localStorage.getItem("smoke.runs");
 localStorage.setItem("smoke.runs", String(Number(out.runsBefore ?? 0) + 1));

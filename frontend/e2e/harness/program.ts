@@ -52,7 +52,7 @@ export class Program {
       OSTREL_UPSTREAM_ADDR: sim.info.gateway,
       OSTREL_EXTRA_CA_FILE: sim.info.ca_file,
       OSTREL_IPGEO_URLS: sim.geoUrls(),
-      OSTREL_UPDATE_MANIFEST_URL: sim.info.manifest,
+      OSTREL_RELEASE_BASE_URL: sim.info.release,
       ...extraEnv,
     };
     const child = new Child("dbus-run-session", ["--", "sh", "-c", INNER, "e2e", desktopPath(), "--serve", "--port", "0"], {

@@ -164,7 +164,8 @@ describe("header", () => {
     start("/home");
     await screen.findByRole("heading", { level: 1, name: "Home" });
     await act(async () => fireEvent.click(await screen.findByRole("button", { name: "demo" })));
-    await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Check Update" })));
+    // Labelled "Checking..." while the start-up check still runs.
+    await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: /^(Check Update|Checking\.\.\.)$/ })));
     await screen.findByText("You are already on the latest version");
     await act(async () => fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Cancel" })));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());

@@ -152,7 +152,10 @@ describe("sign-in page", () => {
 
   it("opens the update dialog from its button", async () => {
     await openLogin();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Check Update" })));
+    // Disabled while the start-up check runs.
+    const check = screen.getByRole("button", { name: "Check Update" }) as HTMLButtonElement;
+    await waitFor(() => expect(check.disabled).toBe(false));
+    await act(async () => fireEvent.click(check));
     await screen.findByText("You are already on the latest version");
   });
 

@@ -21,8 +21,9 @@ describe("API whitelist sessions", () => {
 });
 
 const forwards = [
-  toForward({ session: "s1", local_ip: "127.0.0.1", local_port: 10001, exit_ip: "1.1.1.1", latency_ms: 35 }),
-  toForward({ session: "other", local_ip: "127.0.0.1", local_port: 10002, exit_ip: "2.2.2.2" }),
+  toForward({ session: "s1", local_ip: "127.0.0.1", local_port: 10001, exit_ip: "1.1.1.1", upstream_ok: true, latency_ms: 35 }),
+  toForward({ session: "other", local_ip: "127.0.0.1", local_port: 10002, exit_ip: "2.2.2.2", upstream_ok: false }),
+  toForward({ session: "s4", local_ip: "127.0.0.1", local_port: 10004, exit_ip: "4.4.4.4", upstream_ok: true, latency_ms: 0 }),
 ];
 const maps = forwardMaps(forwards);
 const HOUR = 3600;
@@ -39,8 +40,9 @@ describe("24-hour list rows", () => {
     expect(row({ session: "s3", show_ip: "3.3.3.3" }).boundForwards).toEqual([]);
   });
 
-  it("shows the measured latency of the bound forward only", () => {
+  it("shows the measured latency of a bound forward that reached the gateway", () => {
     expect(rowLatency(row({ session: "s1" }))).toBe(35);
+    expect(rowLatency(row({ session: "s4" }))).toBe(0);
     expect(rowLatency(row({ session: "s2", show_ip: "2.2.2.2" }))).toBeNull();
     expect(rowLatency(row({ session: "s3" }))).toBeNull();
   });

@@ -84,10 +84,12 @@ export function isExpired(row: Pick<MyIPRow, "expireAt">, nowMs: number): boolea
   return row.expireAt <= 0 || row.expireAt * 1000 - nowMs <= 0;
 }
 
-// The measured latency of the row's forward; null when there is none.
+// The gateway latency the program measured for the row's forward (0 ms on a
+// fast loopback is a measurement too); null without a forward or when the
+// gateway was not reached.
 export function rowLatency(row: Pick<MyIPRow, "boundForwards">): number | null {
-  const ms = row.boundForwards[0]?.latencyMs ?? 0;
-  return ms > 0 ? ms : null;
+  const f = row.boundForwards[0];
+  return f && f.upstreamOk ? Math.max(0, Math.round(f.latencyMs)) : null;
 }
 
 // Offline, expired or already forwarded rows are not offered for forwarding.

@@ -2,6 +2,7 @@ import PlaylistAddCheckIcon from "@mui/icons-material/PlaylistAddCheck";
 import RefreshIcon from "@mui/icons-material/Refresh";
 import DynamicFeedIcon from "@mui/icons-material/DynamicFeed";
 import Box from "@mui/material/Box";
+import Portal from "@mui/material/Portal";
 import Button from "@mui/material/Button";
 import CircularProgress from "@mui/material/CircularProgress";
 import Stack from "@mui/material/Stack";
@@ -27,7 +28,13 @@ const TOAST_MS = 4000;
 export default function IPPoolPage() {
   const { t } = useTranslation();
   const [toast, setToast] = useState<ToastState>(CLOSED_TOAST);
-  const showToast = useCallback((severity: AlertColor, message: string) => setToast({ open: true, severity, message }), []);
+  // Each toast is a new element: one raised while a dialog is open then
+  // comes after the dialog and stays visible to assistive technology.
+  const [toastKey, setToastKey] = useState(0);
+  const showToast = useCallback((severity: AlertColor, message: string) => {
+    setToastKey((k) => k + 1);
+    setToast({ open: true, severity, message });
+  }, []);
 
   const scrollerRef = useRef<HTMLDivElement | null>(null);
   const list = usePoolList(scrollerRef, showToast);
@@ -218,7 +225,15 @@ export default function IPPoolPage() {
         onClose={batch.close}
       />
 
-      <Toast toast={toast} onClose={() => setToast((s) => ({ ...s, open: false }))} autoHideMs={TOAST_MS} placement="top" />
+      <Portal>
+        <Toast
+          key={toastKey}
+          toast={toast}
+          onClose={() => setToast((s) => ({ ...s, open: false }))}
+          autoHideMs={TOAST_MS}
+          placement="top"
+        />
+      </Portal>
     </Box>
   );
 }

@@ -15,9 +15,14 @@ import Typography from "@mui/material/Typography";
 import { memo, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import type { Paging } from "../poolPaging";
+import { useRowWindow } from "../../../lib/windowedRows";
 import { maskIp, type PoolRow } from "../poolRows";
 
 const COLUMNS = 9;
+// Every row has this height (long texts are cut), so that long lists can
+// render only the rows in view.
+const ROW_HEIGHT = 40;
+const cellSx = { py: 0, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis", maxWidth: 240 } as const;
 
 export type RowMenuHandler = (row: PoolRow, x: number, y: number) => void;
 
@@ -49,7 +54,7 @@ const PoolTableRow = memo(function PoolTableRow({
         e.preventDefault();
         onMenu(row, e.clientX, e.clientY);
       }}
-      sx={{ cursor: "pointer" }}
+      sx={{ cursor: "pointer", height: ROW_HEIGHT, "& > td": cellSx }}
     >
       <TableCell padding="checkbox" onClick={(e) => e.stopPropagation()}>
         <Checkbox size="small" checked={checked} onChange={() => onToggle(row.id)} slotProps={{ input: { "aria-label": row.exitIp } }} />
@@ -94,6 +99,7 @@ export default function PoolTable({
   onMenu: RowMenuHandler;
 }) {
   const { t } = useTranslation();
+  const { window: view, track } = useRowWindow(scrollerRef, rows.length, ROW_HEIGHT);
   const selectedCount = rows.reduce((n, r) => (selected.has(r.id) ? n + 1 : n), 0);
   const all = rows.length > 0 && selectedCount === rows.length;
 
@@ -102,7 +108,10 @@ export default function PoolTable({
       <TableContainer
         ref={scrollerRef}
         data-testid="pool-table"
-        onScroll={(e) => onScroll(e.currentTarget)}
+        onScroll={(e) => {
+          track();
+          onScroll(e.currentTarget);
+        }}
         onContextMenu={(e) => e.preventDefault()}
         sx={{ flex: 1, minHeight: 0, overflow: "auto" }}
       >
@@ -140,9 +149,13 @@ export default function PoolTable({
                 </TableCell>
               </TableRow>
             ) : (
-              rows.map((r) => (
-                <PoolTableRow key={r.id} row={r} checked={selected.has(r.id)} onToggle={onToggle} onOpen={onOpen} onMenu={onMenu} />
-              ))
+              <>
+                {view.before > 0 && <TableRow aria-hidden sx={{ height: view.before }} />}
+                {rows.slice(view.start, view.end).map((r) => (
+                  <PoolTableRow key={r.id} row={r} checked={selected.has(r.id)} onToggle={onToggle} onOpen={onOpen} onMenu={onMenu} />
+                ))}
+                {view.after > 0 && <TableRow aria-hidden sx={{ height: view.after }} />}
+              </>
             )}
             {paging.enableScroll && rows.length > 0 && (
               <TableRow data-testid="pool-list-end">

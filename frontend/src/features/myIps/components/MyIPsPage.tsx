@@ -1,5 +1,6 @@
 import RefreshIcon from "@mui/icons-material/Refresh";
 import Box from "@mui/material/Box";
+import Portal from "@mui/material/Portal";
 import Button from "@mui/material/Button";
 import CircularProgress from "@mui/material/CircularProgress";
 import Stack from "@mui/material/Stack";
@@ -25,7 +26,13 @@ export default function MyIPsPage() {
   const { t, i18n } = useTranslation();
   const language = i18n.language;
   const [toast, setToast] = useState<ToastState>(CLOSED_TOAST);
-  const showToast = useCallback((severity: AlertColor, message: string) => setToast({ open: true, severity, message }), []);
+  // Each toast is a new element: one raised while a dialog is open then
+  // comes after the dialog and stays visible to assistive technology.
+  const [toastKey, setToastKey] = useState(0);
+  const showToast = useCallback((severity: AlertColor, message: string) => {
+    setToastKey((k) => k + 1);
+    setToast({ open: true, severity, message });
+  }, []);
 
   const scrollerRef = useRef<HTMLDivElement | null>(null);
   const list = useMyIPsList(scrollerRef, showToast);
@@ -191,7 +198,16 @@ export default function MyIPsPage() {
         onClose={() => setForwardRow(null)}
       />
 
-      <Toast toast={toast} onClose={() => setToast((s) => ({ ...s, open: false }))} autoHideMs={TOAST_MS} placement="top" closable />
+      <Portal>
+        <Toast
+          key={toastKey}
+          toast={toast}
+          onClose={() => setToast((s) => ({ ...s, open: false }))}
+          autoHideMs={TOAST_MS}
+          placement="top"
+          closable
+        />
+      </Portal>
     </Box>
   );
 }

@@ -13,10 +13,15 @@ import TableRow from "@mui/material/TableRow";
 import Typography from "@mui/material/Typography";
 import { memo, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
+import { useRowWindow } from "../../../lib/windowedRows";
 import { isExpired, rowLatency, type MyIPRow } from "../myIpRows";
 import { expiryText } from "../timeTexts";
 
 const COLUMNS = 9;
+// Every row has this height (long texts are cut), so that long lists can
+// render only the rows in view.
+const ROW_HEIGHT = 44;
+const cellSx = { py: 0, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis", maxWidth: 220 } as const;
 
 export type RowMenuHandler = (row: MyIPRow, x: number, y: number) => void;
 
@@ -54,7 +59,7 @@ const MyIPTableRow = memo(function MyIPTableRow({
         e.preventDefault();
         onMenu(row, e.clientX, e.clientY);
       }}
-      sx={{ cursor: "pointer" }}
+      sx={{ cursor: "pointer", height: ROW_HEIGHT, "& > td": cellSx }}
     >
       <TableCell sx={{ fontFamily: "monospace" }}>{row.exitIp || "-"}</TableCell>
       <TableCell>{row.countryShort || row.country || "-"}</TableCell>
@@ -97,18 +102,22 @@ export default function MyIPsTable({
   onMenu: RowMenuHandler;
 }) {
   const { t } = useTranslation();
+  const { window: view, track } = useRowWindow(scrollerRef, rows.length, ROW_HEIGHT);
   return (
     <Card sx={{ flex: 1, minHeight: 0, display: "flex" }}>
       <TableContainer
         ref={scrollerRef}
         data-testid="my-ips-table"
-        onScroll={(e) => onScroll(e.currentTarget)}
+        onScroll={(e) => {
+          track();
+          onScroll(e.currentTarget);
+        }}
         onContextMenu={(e) => e.preventDefault()}
         sx={{ flex: 1, minHeight: 0, overflow: "auto" }}
       >
         <Table stickyHeader size="small">
           <TableHead>
-            <TableRow>
+            <TableRow sx={{ "& > th": { whiteSpace: "nowrap" } }}>
               <TableCell>{t("myIps.exitIp")}</TableCell>
               <TableCell>{t("myIps.country")}</TableCell>
               <TableCell>{t("myIps.state")}</TableCell>
@@ -131,7 +140,13 @@ export default function MyIPsTable({
                 </TableCell>
               </TableRow>
             ) : (
-              rows.map((r) => <MyIPTableRow key={r.id} row={r} onOpen={onOpen} onMenu={onMenu} />)
+              <>
+                {view.before > 0 && <TableRow aria-hidden sx={{ height: view.before }} />}
+                {rows.slice(view.start, view.end).map((r) => (
+                  <MyIPTableRow key={r.id} row={r} onOpen={onOpen} onMenu={onMenu} />
+                ))}
+                {view.after > 0 && <TableRow aria-hidden sx={{ height: view.after }} />}
+              </>
             )}
             {enableScroll && rows.length > 0 && (
               <TableRow data-testid="my-ips-list-end">

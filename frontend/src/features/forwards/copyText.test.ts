@@ -29,6 +29,22 @@ describe("copyText", () => {
     expect(document.querySelector("textarea")).toBeNull();
   });
 
+  it("puts the text area inside an open dialog and gives the focus back", async () => {
+    vi.stubGlobal("navigator", {});
+    document.body.innerHTML = '<div role="dialog"><button>copy</button></div>';
+    const button = document.querySelector("button")!;
+    button.focus();
+    let host: Element | null = null;
+    (document as DocWithCopy).execCommand = () => {
+      host = document.querySelector("textarea")?.parentElement ?? null;
+      return true;
+    };
+    await copyText("x");
+    expect(host).toBe(document.querySelector('[role="dialog"]'));
+    expect(document.activeElement).toBe(button);
+    document.body.innerHTML = "";
+  });
+
   it("fails without a text of its own when the copy command is refused", async () => {
     vi.stubGlobal("navigator", {});
     (document as DocWithCopy).execCommand = () => false;

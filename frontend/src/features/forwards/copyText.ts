@@ -13,12 +13,17 @@ export async function copyText(text: string): Promise<void> {
   area.style.position = "fixed";
   area.style.left = "-9999px";
   area.style.top = "0";
-  document.body.appendChild(area);
+  // Inside an open dialog, so that its focus trap leaves the selection alone.
+  const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const host = previous?.closest('[role="dialog"]') ?? document.body;
+  host.appendChild(area);
   try {
+    area.focus();
     area.select();
     // A refusal has no text of its own; the page shows its fixed one.
     if (!document.execCommand("copy")) throw new Error("");
   } finally {
-    document.body.removeChild(area);
+    area.remove();
+    previous?.focus();
   }
 }

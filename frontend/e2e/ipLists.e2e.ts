@@ -1,7 +1,18 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Locator } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { Stack } from "./harness/stack";
-import { callProgram } from "./pageCalls";
+
+// A bound method called through the page's own runtime (its token and
+// transport); a failure rejects with the program's text.
+function callProgram<T = unknown>(page: Page, method: string, arg?: unknown): Promise<T> {
+  return page.evaluate(
+    async ([m, a]) => {
+      const app = (window as unknown as { ostrel: { App: Record<string, (arg?: unknown) => Promise<unknown>> } }).ostrel.App;
+      return a === undefined ? app[m]!() : app[m]!(a);
+    },
+    [method, arg] as const,
+  ) as Promise<T>;
+}
 
 interface Forward {
   session: string;

@@ -153,4 +153,16 @@ describe("IP pool page", () => {
     expect((within(dialog).getByRole("textbox", { name: "Selected IPs" }) as HTMLInputElement).value).toBe("4");
     expect(within(dialog).getByText("Waiting to start")).toBeTruthy();
   });
+
+  it("retries the first load while the bridge is still on its way", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { QueryIPPool, ...rest } = pool(3);
+    const r = renderApp("/ip-pool", rest);
+    bridge = r.bridge;
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    // The method arrives, as it does once the window has injected the bridge.
+    (window as unknown as { ostrel: { App: Record<string, unknown> } }).ostrel.App.QueryIPPool = async (arg: unknown) => QueryIPPool(arg);
+    expect(await screen.findByText("Browse and forward proxy IPs • 3 IPs", undefined, { timeout: 3000 })).toBeTruthy();
+    expect(screen.queryByText(/Failed to fetch IP pool/)).toBeNull();
+  });
 });

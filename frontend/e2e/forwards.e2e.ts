@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Stack } from "./harness/stack";
 import { callProgram, listForwards, openForward, openFromSidebar, poolRows, type ForwardRecord } from "./pageCalls";
@@ -19,6 +20,15 @@ describe("forwards page in a browser", () => {
     await s.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: s.origin });
     await s.signIn();
     await s.page.getByRole("heading", { name: "Home", exact: true }).waitFor();
+    // Ports on the loopback, so that the traffic below stays on it.
+    await callProgram(s.page, "SaveNetworkSettings", {
+      mode: "loopback",
+      interface_id: "loopback",
+      name: "Local Loopback (127.0.0.1)",
+      ipv4: "127.0.0.1",
+      subnet_mask: "255.0.0.0",
+      gateway: "",
+    });
     for (const row of await poolRows(s.page, 2)) opened.push(await openForward(s.page, row));
   });
   afterAll(async () => {
@@ -68,7 +78,13 @@ describe("forwards page in a browser", () => {
 
   it("checks online state against the whole 24-hour list, showing each forward's measured latency", async () => {
     const list = await callProgram<{ results: MyIPRow[] }>(s.page, "QueryMyIPs", { page: 1, page_size: 200 });
-    const forwards = await listForwards(s.page);
+    // The program measures the latency again at each listing: compare with
+    // the listing the page shows.
+    const listed = s.page.waitForResponse((r) => new URL(r.url()).pathname === "/api/ListForwards");
+    await s.page.getByRole("main").getByRole("button", { name: "Refresh", exact: true }).click();
+    const forwards = ((await (await listed).json()) as { results: ForwardRecord[] }).results;
+    expect(forwards).toHaveLength(2);
+    await expect.poll(() => s.page.getByRole("button", { name: "Check Online" }).isEnabled()).toBe(true);
     await s.page.getByRole("button", { name: "Check Online" }).click();
     for (const f of forwards) {
       const mine = list.results.find((r) => r.session === f.session);
@@ -77,6 +93,24 @@ describe("forwards page in a browser", () => {
       await expect.poll(() => row(f.local_port).getByTestId("forward-latency").textContent()).toBe(expected);
     }
     await s.screenshot("forwards-online-en");
+  });
+
+  it("shows the live connection and traffic figures of a forward", async () => {
+    const p = s.page;
+    const f = opened[1]!;
+    // One page fetched through the forward (HTTP proxy), from the program's
+    // own server.
+    const body = execFileSync("curl", ["-sS", "--max-time", "20", "-x", `http://${f.local_ip}:${f.local_port}`, `${s.origin}/`]);
+    expect(body.toString()).toContain("Ostrel Desktop");
+    await p.getByRole("main").getByRole("button", { name: "Refresh", exact: true }).click();
+    await row(f.local_port).click();
+    const dialog = p.getByRole("dialog", { name: /Details/ });
+    const received = async () => Number(/↓ (\d+(?:\.\d)?) (?:B|KB|MB)/.exec((await dialog.textContent()) ?? "")?.[1]);
+    await expect.poll(received).toBeGreaterThan(0);
+    expect(await dialog.textContent()).toMatch(/Open Connections\d+/);
+    await s.screenshot("forwards-details-en");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "hidden" });
   });
 
   it("keeps the forward when the release fails, and releases it after confirmation", async () => {

@@ -251,6 +251,7 @@ describe("IP pool and 24-hour list in a browser", () => {
     await p().getByRole("button", { name: "English" }).click();
     await p().getByRole("menuitem", { name: "繁體中文" }).click();
     await p().getByRole("heading", { name: "24-Hour List", exact: true }).waitFor({ state: "detached" });
+    await p().getByRole("menu").waitFor({ state: "detached" });
     await expect.poll(() => p().getByTestId("my-ip-row").count()).toBe(7);
     await s.screenshot("my-ips-zh-TW");
     await p().getByRole("navigation", { name: "Main" }).getByRole("button").nth(1).click();

@@ -1,7 +1,7 @@
 import { execFileSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Stack } from "./harness/stack";
-import { callProgram, listForwards, openForward, openFromSidebar, poolRows, type ForwardRecord } from "./pageCalls";
+import { callProgram, dialogSettled, listForwards, openForward, openFromSidebar, poolRows, type ForwardRecord } from "./pageCalls";
 
 interface MyIPRow {
   session: string;
@@ -108,6 +108,7 @@ describe("forwards page in a browser", () => {
     const received = async () => Number(/↓ (\d+(?:\.\d)?) (?:B|KB|MB)/.exec((await dialog.textContent()) ?? "")?.[1]);
     await expect.poll(received).toBeGreaterThan(0);
     expect(await dialog.textContent()).toMatch(/Open Connections\d+/);
+    await dialogSettled(p);
     await s.screenshot("forwards-details-en");
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "hidden" });
@@ -125,6 +126,7 @@ describe("forwards page in a browser", () => {
     expect(await confirm.getByTestId("release-target").textContent()).toBe(
       `${target.local_ip}:${target.local_port} → ${target.exit_ip}`,
     );
+    await dialogSettled(p);
     await s.screenshot("forwards-release-confirm-en");
     await confirm.getByRole("button", { name: "Release" }).click();
     await expect.poll(() => toast().textContent()).toBe("Failed to release forward");
@@ -149,10 +151,12 @@ describe("forwards page in a browser", () => {
     const p = s.page;
     await p.getByRole("button", { name: "English" }).click();
     await p.getByRole("menuitem", { name: "繁體中文" }).click();
+    await p.getByRole("menu").waitFor({ state: "hidden" });
     await p.getByRole("heading", { name: "埠轉發", exact: true }).waitFor();
     await s.screenshot("forwards-zh-TW");
     await row(opened[1]!.local_port).click();
     await p.getByRole("dialog").getByText("此埠轉發尚未綁定任何代理程式").waitFor();
+    await dialogSettled(p);
     await s.screenshot("forwards-details-zh-TW");
   });
 });

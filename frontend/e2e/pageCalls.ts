@@ -55,3 +55,13 @@ export async function listForwards(page: Page): Promise<ForwardRecord[]> {
 export async function openFromSidebar(page: Page, entry: string): Promise<void> {
   await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: entry, exact: true }).click();
 }
+
+// Waits until the open dialog has finished fading in and menus have gone, so
+// that a screenshot shows it as the user sees it.
+export async function dialogSettled(page: Page): Promise<void> {
+  await page.getByRole("menu").waitFor({ state: "hidden" });
+  await page.waitForFunction(() => {
+    const container = document.querySelector(".MuiDialog-container");
+    return container !== null && getComputedStyle(container).opacity === "1";
+  });
+}

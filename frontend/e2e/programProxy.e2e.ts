@@ -3,7 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { Stack } from "./harness/stack";
-import { callProgram, listForwards, openForward, openFromSidebar, poolRows, type ForwardRecord } from "./pageCalls";
+import { callProgram, dialogSettled, listForwards, openForward, openFromSidebar, poolRows, type ForwardRecord } from "./pageCalls";
 
 interface ProgramRecord {
   id: string;
@@ -89,6 +89,7 @@ describe("program proxy page in a browser", () => {
   it("starts the program on an existing forward from the forward tab, then stops it", async () => {
     const p = s.page;
     const dialog = await openStartDialog();
+    await dialogSettled(s.page);
     await s.screenshot("program-proxy-start-dialog-en");
     await dialog.getByRole("tab", { name: "Port Forwards" }).click();
     const row = dialog.getByTestId("candidate-row").filter({ hasText: String(forward.local_port) });
@@ -159,11 +160,13 @@ describe("program proxy page in a browser", () => {
     const p = s.page;
     await p.getByRole("button", { name: "English" }).click();
     await p.getByRole("menuitem", { name: "繁體中文" }).click();
+    await p.getByRole("menu").waitFor({ state: "hidden" });
     await p.getByRole("heading", { name: "程式代理", exact: true }).waitFor();
     await s.screenshot("program-proxy-zh-TW");
     await p.getByRole("button", { name: program.name, exact: true }).click();
     await p.getByRole("menuitem").first().click();
-    await p.getByRole("dialog").waitFor();
+    await p.getByRole("dialog").getByTestId("candidate-row").first().waitFor();
+    await dialogSettled(p);
     await s.screenshot("program-proxy-start-dialog-zh-TW");
   });
 });

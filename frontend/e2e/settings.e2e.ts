@@ -78,6 +78,7 @@ describe("settings page in a browser", () => {
     const p = s.page;
     await p.getByRole("button", { name: "English" }).click();
     await p.getByRole("menuitem", { name: "繁體中文" }).click();
+    await p.getByRole("menu").waitFor({ state: "hidden" });
     await p.getByRole("heading", { name: "設定", exact: true }).waitFor();
     await s.screenshot("settings-zh-TW");
   });

@@ -354,9 +354,12 @@ asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleHTTPPr
 // bytes from the client are not read: one request per connection.
 asio::awaitable<Result<void>> RuntimeListener::forwardRequest(Conn& c, BufferedReader& reader, HttpRequestReader& req,
                                                               tcp::socket& upstream) {
+  // Everything written upstream counts as the client's traffic.
+  auto countUp = [this](size_t n) { counters_.up.fetch_add(n, std::memory_order_relaxed); };
   std::string out = req.forwardHead();
   auto sent = co_await writeAll(upstream, out.data(), out.size());
   if (!sent) co_return sent.error();
+  countUp(out.size());
   if (req.hasBody()) {
     std::vector<uint8_t> chunk(kBodyChunk);
     while (!req.bodyDone()) {
@@ -373,6 +376,7 @@ asio::awaitable<Result<void>> RuntimeListener::forwardRequest(Conn& c, BufferedR
         }
         sent = co_await writeAll(upstream, out.data(), out.size());
         if (!sent) co_return sent.error();
+        countUp(out.size());
       }
       if (st.needMore && !req.bodyDone()) {
         auto more = co_await reader.fill(reader.size() + 1);
@@ -382,6 +386,7 @@ asio::awaitable<Result<void>> RuntimeListener::forwardRequest(Conn& c, BufferedR
     if (req.chunked()) {
       sent = co_await writeAll(upstream, kLastChunk.data(), kLastChunk.size());
       if (!sent) co_return sent.error();
+      countUp(kLastChunk.size());
     }
   }
   reader.release();

@@ -208,6 +208,7 @@ TEST_F(ListenerTest, HttpRequestsAreForwardedToTheirTarget) {
   size_t n = 0;
   for (const auto& c : cases) {
     std::string answer;
+    const uint64_t upBefore = listener_->stats().bytesUp;
     {
       auto cl = client();
       cl->send(c.request);
@@ -225,6 +226,12 @@ TEST_F(ListenerTest, HttpRequestsAreForwardedToTheirTarget) {
     } else {
       EXPECT_EQ(seen.back().afterConnect, c.forwarded) << c.name;
       EXPECT_EQ(answer, s.httpResponse) << c.name;  // passed through unchanged
+      // What went upstream counts as sent, head and body.
+      uint64_t up = 0;
+      for (int i = 0; i < 200 && (up = listener_->stats().bytesUp - upBefore) < c.forwarded.size(); ++i) {
+        std::this_thread::sleep_for(5ms);
+      }
+      EXPECT_EQ(up, c.forwarded.size()) << c.name;
     }
   }
 }

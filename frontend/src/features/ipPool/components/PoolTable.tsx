@@ -1,20 +1,16 @@
-import SearchOffIcon from "@mui/icons-material/SearchOff";
-import Box from "@mui/material/Box";
 import Card from "@mui/material/Card";
 import Checkbox from "@mui/material/Checkbox";
 import Chip from "@mui/material/Chip";
-import CircularProgress from "@mui/material/CircularProgress";
-import Stack from "@mui/material/Stack";
 import Table from "@mui/material/Table";
 import TableBody from "@mui/material/TableBody";
 import TableCell from "@mui/material/TableCell";
 import TableContainer from "@mui/material/TableContainer";
 import TableHead from "@mui/material/TableHead";
 import TableRow from "@mui/material/TableRow";
-import Typography from "@mui/material/Typography";
 import { memo, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import type { Paging } from "../poolPaging";
+import { ListEndRow, WindowedRows } from "../../../components/WindowedTableBody";
 import { useRowWindow } from "../../../lib/windowedRows";
 import { maskIp, type PoolRow } from "../poolRows";
 
@@ -139,37 +135,11 @@ export default function PoolTable({
             </TableRow>
           </TableHead>
           <TableBody>
-            {rows.length === 0 ? (
-              <TableRow>
-                <TableCell colSpan={COLUMNS} align="center" sx={{ py: 6, color: "text.secondary" }}>
-                  <Stack spacing={1} sx={{ alignItems: "center" }}>
-                    <SearchOffIcon aria-hidden />
-                    <Typography variant="body2">{t("common.noData")}</Typography>
-                  </Stack>
-                </TableCell>
-              </TableRow>
-            ) : (
-              <>
-                {view.before > 0 && <TableRow aria-hidden sx={{ height: view.before }} />}
-                {rows.slice(view.start, view.end).map((r) => (
-                  <PoolTableRow key={r.id} row={r} checked={selected.has(r.id)} onToggle={onToggle} onOpen={onOpen} onMenu={onMenu} />
-                ))}
-                {view.after > 0 && <TableRow aria-hidden sx={{ height: view.after }} />}
-              </>
-            )}
+            <WindowedRows rows={rows} view={view} columns={COLUMNS} renderRow={(r) => (
+              <PoolTableRow key={r.id} row={r} checked={selected.has(r.id)} onToggle={onToggle} onOpen={onOpen} onMenu={onMenu} />
+            )} />
             {paging.enableScroll && rows.length > 0 && (
-              <TableRow data-testid="pool-list-end">
-                <TableCell colSpan={COLUMNS} align="center" sx={{ color: "text.secondary", borderBottom: 0 }}>
-                  {loadingMore ? (
-                    <Box sx={{ display: "inline-flex", alignItems: "center", gap: 1 }}>
-                      <CircularProgress size={16} aria-hidden />
-                      {t("common.loading")}
-                    </Box>
-                  ) : paging.hasMore ? null : (
-                    t("ipPool.noMoreData", "No more data")
-                  )}
-                </TableCell>
-              </TableRow>
+              <ListEndRow columns={COLUMNS} loading={loadingMore} hasMore={paging.hasMore} testId="pool-list-end" />
             )}
           </TableBody>
         </Table>

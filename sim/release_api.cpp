@@ -52,7 +52,7 @@ Json ReleaseApi::manifest() const {
   j["version"] = s.version;
   j["force"] = s.force;
   j["url"] = s.url ? *s.url
-                   : fmt::format("{}{}ostrel-desktop-{}-installer.sh", origin_, kDownloadPrefix, s.version);
+                   : fmt::format("{}{}ostrel-desktop-{}-installer.run", origin_, kDownloadPrefix, s.version);
   j["sha256"] = s.sha256 ? *s.sha256 : sha256Hex(s.body);
   return j;
 }

@@ -80,8 +80,8 @@ std::string installerFileName(std::string_view url, std::string_view latestVersi
   if (name.empty() || name == "." || name == "..") {
     std::string version = trim(latestVersion);
     if (version.empty()) version = "latest";
-    // Windows runs the installer by its extension; on Linux it is a script.
-    return "ostrel-desktop-" + version + (platform == Platform::Windows ? "-installer.exe" : "-installer.sh");
+    // Windows runs the installer by its extension; the Linux one is a self-extracting script.
+    return "ostrel-desktop-" + version + (platform == Platform::Windows ? "-installer.exe" : "-installer.run");
   }
   return std::string(name);
 }

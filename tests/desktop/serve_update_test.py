@@ -100,7 +100,7 @@ class ServeUpdate(unittest.TestCase):
             time.sleep(0.05)
         with open(record) as f:
             seen = dict(l.rstrip("\n").split("=", 1) for l in f if "=" in l)
-        installer = os.path.join(self.dir, "updates", "ostrel-desktop-1.0.9-installer.sh")
+        installer = os.path.join(self.dir, "updates", "ostrel-desktop-1.0.9-installer.run")
         self.assertEqual(seen["args"], f"--installer {installer} --app-pid {p.pid} --app-exe {self.app}")
         self.assertEqual((seen["serve"], seen["port"], seen["token"]), ("1", port, token))
 

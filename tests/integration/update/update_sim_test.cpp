@@ -194,7 +194,7 @@ class UpdateSim : public ::testing::Test {
 
 TEST_F(UpdateSim, CheckComparesTheManifestWithThisBuild) {
   bind();
-  const std::string url = sim->release() + "/ostrel/release/download/ostrel-desktop-1.0.9-installer.sh";
+  const std::string url = sim->release() + "/ostrel/release/download/ostrel-desktop-1.0.9-installer.run";
   EXPECT_EQ(call("CheckUpdate"),
             R"(ok {"app":"ostrel-desktop","platform":"linux","arch":"amd64","current_version":"1.0.8",)"
             R"("latest_version":"1.0.9","has_update":true,"force":false,"url":")" + url + "\"}");
@@ -281,8 +281,8 @@ TEST_F(UpdateSim, DownloadsInOrderAndHandsOffToTheUpdater) {
   ASSERT_TRUE(waitFor([this] { return quits->load() == 1; })) << "the shell was not asked to quit";
   ::close(leak);
 
-  const std::string target = dir + "/updates/ostrel-desktop-1.0.9-installer.sh";
-  EXPECT_EQ(updatesFiles(), std::vector<std::string>{"ostrel-desktop-1.0.9-installer.sh"});
+  const std::string target = dir + "/updates/ostrel-desktop-1.0.9-installer.run";
+  EXPECT_EQ(updatesFiles(), std::vector<std::string>{"ostrel-desktop-1.0.9-installer.run"});
   EXPECT_TRUE(readFile(target) == body) << "the installer arrived whole";
   EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_exec, fs::perms::none);
 
@@ -330,7 +330,7 @@ TEST_F(UpdateSim, WithoutContentLengthProgressHasNoTotalAndStaysThrottled) {
   EXPECT_EQ(call("StartUpdate", "{}"), "ok null");
   const auto elapsedMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_TRUE(readFile(dir + "/updates/ostrel-desktop-1.0.9-installer.sh") == body);
+  EXPECT_TRUE(readFile(dir + "/updates/ostrel-desktop-1.0.9-installer.run") == body);
 
   int downloading = 0;
   for (const auto& e : progress()) {
@@ -349,7 +349,7 @@ TEST_F(UpdateSim, WithoutContentLengthProgressHasNoTotalAndStaysThrottled) {
 TEST_F(UpdateSim, FailedDownloadsLeaveNoInstaller) {
   installUpdater();
   bind();
-  const std::string target = dir + "/updates/ostrel-desktop-1.0.9-installer.sh";
+  const std::string target = dir + "/updates/ostrel-desktop-1.0.9-installer.run";
   struct Case {
     std::string fault, release, want;
   };
@@ -464,7 +464,7 @@ TEST_F(UpdateSim, MissingUpdaterKeepsTheProgramRunningAndARetryHandsOff) {
   bind([](UpdateOptions& o) { o.handoffEnvironment = [] { return std::vector<std::string>{"UPDATE_TEST_MARKER=set"}; }; });
   // An address ending in "/" gives the fallback name.
   admin("release", R"({"url":")" + sim->release() + "/ostrel/release/download/\"}");
-  const std::string target = dir + "/updates/ostrel-desktop-1.0.9-installer.sh";
+  const std::string target = dir + "/updates/ostrel-desktop-1.0.9-installer.run";
   const std::string why = "updater executable unavailable (" + dir + "/updater): stat " + dir +
                           "/updater: No such file or directory";
   EXPECT_EQ(call("StartUpdate", "{}"), "err " + why);

@@ -121,21 +121,21 @@ TEST(UpdateInstallerName, LastElementOrTheVersionedFallback) {
   };
   const Platform L = Platform::Linux, W = Platform::Windows;
   for (const auto& c : {
-           Case{"https://h/d/ostrel-desktop-1.0.9-installer.sh", "1.0.9", L, "ostrel-desktop-1.0.9-installer.sh"},
+           Case{"https://h/d/ostrel-desktop-1.0.9-installer.run", "1.0.9", L, "ostrel-desktop-1.0.9-installer.run"},
            Case{"  https://h/d/setup.sh \n", "1.0.9", L, "setup.sh"},
            Case{"https://h/d/setup.sh?sig=a&x=1", "1.0.9", L, "setup.sh?sig=a&x=1"},
            Case{"https://h/d/setup.sh?next=a/b", "1.0.9", L, "b"},
-           Case{"https://h/d/", "1.0.9", L, "ostrel-desktop-1.0.9-installer.sh"},
+           Case{"https://h/d/", "1.0.9", L, "ostrel-desktop-1.0.9-installer.run"},
            Case{"https://h/d/", " 2.0 ", W, "ostrel-desktop-2.0-installer.exe"},
-           Case{"https://h/d/", "  ", L, "ostrel-desktop-latest-installer.sh"},
-           Case{"https://h/d/.", "1.0.9", L, "ostrel-desktop-1.0.9-installer.sh"},
-           Case{"https://h/d/..", "1.0.9", L, "ostrel-desktop-1.0.9-installer.sh"},
+           Case{"https://h/d/", "  ", L, "ostrel-desktop-latest-installer.run"},
+           Case{"https://h/d/.", "1.0.9", L, "ostrel-desktop-1.0.9-installer.run"},
+           Case{"https://h/d/..", "1.0.9", L, "ostrel-desktop-1.0.9-installer.run"},
            Case{"https://h/d?x=/..", "1.0.9", W, "ostrel-desktop-1.0.9-installer.exe"},
            Case{"https://h/d\\setup.exe", "1.0.9", W, "setup.exe"},
            Case{"https://h/d\\setup.sh", "1.0.9", L, "d\\setup.sh"},
            Case{"https://h/d\\..", "1.0.9", W, "ostrel-desktop-1.0.9-installer.exe"},
            Case{"https://h/d\\", "1.0.9", W, "ostrel-desktop-1.0.9-installer.exe"},
-           Case{"", "1.0.9", L, "ostrel-desktop-1.0.9-installer.sh"},
+           Case{"", "1.0.9", L, "ostrel-desktop-1.0.9-installer.run"},
        }) {
     EXPECT_EQ(installerFileName(c.url, c.latest, c.platform), c.want) << c.url;
   }

@@ -2,7 +2,8 @@
 """A self-update that really happens, from the page's API to the new version.
 
     OSTREL_DESKTOP=... OSTREL_DESKTOP_NEXT=... OSTREL_UPDATER=... OSTREL_SIM=...
-    OSTREL_MAKE_INSTALLER=packaging/make_installer.sh OSTREL_NEXT_VERSION=1.0.9
+    OSTREL_MAKE_INSTALLER=packaging/make_installer.sh
+    OSTREL_CURRENT_VERSION=1.0.8 OSTREL_NEXT_VERSION=1.0.9
     update_end_to_end_test.py
 
 This build's program is installed into a temporary directory with its own
@@ -32,6 +33,7 @@ APP_NEXT = os.environ.get("OSTREL_DESKTOP_NEXT", "")
 UPDATER = os.environ.get("OSTREL_UPDATER", "")
 SIM = os.environ.get("OSTREL_SIM", "")
 MAKE_INSTALLER = os.environ.get("OSTREL_MAKE_INSTALLER", "")
+CURRENT = os.environ.get("OSTREL_CURRENT_VERSION", "")
 NEXT = os.environ.get("OSTREL_NEXT_VERSION", "")
 
 TOKEN = "end-to-end-update-token-0123456789"
@@ -99,7 +101,7 @@ class EventReader(threading.Thread):
 
 class UpdateEndToEnd(unittest.TestCase):
     def setUp(self):
-        if not all([APP, APP_NEXT, UPDATER, SIM, MAKE_INSTALLER, NEXT]):
+        if not all([APP, APP_NEXT, UPDATER, SIM, MAKE_INSTALLER, CURRENT, NEXT]):
             self.skipTest("the program, its next version, the updater, the sim or make_installer not given")
         self.tmp = tempfile.mkdtemp(prefix="ostrel-update-e2e-")
         self.home = os.path.join(self.tmp, "home")
@@ -113,7 +115,7 @@ class UpdateEndToEnd(unittest.TestCase):
         self.procs = []
 
         # This build as the installed release, through its own installer.
-        self.current = self.installer(APP, "1.0.8", os.path.join(self.tmp, "current"))
+        self.current = self.installer(APP, CURRENT, os.path.join(self.tmp, "current"))
         subprocess.run([self.current["path"], "/S", "/D=" + self.install], env=self.env, check=True)
         self.installed_before = read(self.exe)
 
@@ -203,12 +205,12 @@ class UpdateEndToEnd(unittest.TestCase):
         self.offer(self.next["manifest"], self.next["path"])
         port = free_port()
         p = self.start_installed(port)
-        self.assertEqual(self.call(port, "GetAppVersion"), (200, "1.0.8"))
+        self.assertEqual(self.call(port, "GetAppVersion"), (200, CURRENT))
         status, check = self.call(port, "CheckUpdate")
         self.assertEqual(status, 200, check)
         self.assertTrue(check["has_update"], check)
         self.assertEqual((check["current_version"], check["latest_version"], check["url"]),
-                         ("1.0.8", NEXT, self.next["manifest"]["url"]))
+                         (CURRENT, NEXT, self.next["manifest"]["url"]))
 
         events = EventReader(port)
         events.start()
@@ -259,7 +261,7 @@ class UpdateEndToEnd(unittest.TestCase):
         status, text = self.call(port, "StartUpdate", "{}")
         self.assertEqual(status, 500, text)
         self.assertIn("installer checksum mismatch: manifest sha256 " + self.next["manifest"]["sha256"], text)
-        self.assertEqual(self.call(port, "GetAppVersion"), (200, "1.0.8"))
+        self.assertEqual(self.call(port, "GetAppVersion"), (200, CURRENT))
         self.assertIsNone(p.poll())
         self.assertEqual(read(self.exe), self.installed_before)
         self.assertEqual(os.listdir(os.path.join(self.install, "updates")), [])

@@ -63,6 +63,14 @@ class ProgramProxyServiceTest : public ::testing::Test {
   }
   void TearDown() override {
     if (svc_) (void)svc_->StopAll(ctx_);
+    // A test that ends a browser's main process itself leaves its helper
+    // (a 600 s sleep) behind.
+    for (int i = 0; i < 50; ++i) {
+      auto left = platform::findProcessByCommandLine({"--user-data-dir=" + (root_ / "temp").string()});
+      if (!left || *left <= 0) break;
+      (void)platform::killProcessTree(*left);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     fs::remove_all(root_);
   }
 

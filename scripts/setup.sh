@@ -19,6 +19,8 @@ packages=(
   chromium
   # the desktop smoke test: the window in a virtual X display
   xvfb xauth
+  # the installer test checks the desktop entry it writes
+  desktop-file-utils
   # the pages' Chinese text and emoji, in the window and headless
   fonts-noto-cjk fonts-noto-color-emoji
 )

@@ -1,8 +1,8 @@
 import type { AlertColor } from "@mui/material/Alert";
-import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import { wantsMore } from "../../lib/endlessScroll";
 import { failureMessage } from "../../lib/errors";
+import { useEndlessList } from "../../lib/useEndlessList";
 import {
   INITIAL_PAGING,
   PAGE_SIZE,
@@ -29,46 +29,10 @@ const BRIDGE_RETRIES = 8;
 const BRIDGE_RETRY_STEP_MS = 250;
 
 // The pool list: first page and the paging rules, further pages while the
-// table is scrolled, the selection and the removal of used rows. Only the
-// newest load applies its answer.
+// table is scrolled, the selection and the removal of used rows.
 export function usePoolList(scroller: RefObject<HTMLElement | null>, showToast: ShowToast) {
   const { t } = useTranslation();
-  const [rows, setRowsState] = useState<PoolRow[]>([]);
-  const [paging, setPagingState] = useState<Paging>(INITIAL_PAGING);
-  const [loading, setLoadingState] = useState(false);
-  const [loadingMore, setLoadingMore] = useState(false);
   const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
-
-  // Mirrors for the asynchronous steps, which must see the latest values.
-  const rowsRef = useRef(rows);
-  const pagingRef = useRef(paging);
-  const loadingRef = useRef(false);
-  const alive = useRef(true);
-  const loadSeq = useRef(0);
-  const filtersRef = useRef<PoolFilters>(NO_FILTERS);
-  const requestedPage = useRef(1);
-  const moreLocked = useRef(false);
-  const lastScrollTop = useRef(0);
-
-  const setRows = (next: PoolRow[]) => {
-    rowsRef.current = next;
-    setRowsState(next);
-  };
-  const setPaging = (next: Paging) => {
-    pagingRef.current = next;
-    setPagingState(next);
-  };
-  const setLoading = (v: boolean) => {
-    loadingRef.current = v;
-    setLoadingState(v);
-  };
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   const fetchFailed = useCallback(
     (e: unknown) => {
@@ -78,128 +42,81 @@ export function usePoolList(scroller: RefObject<HTMLElement | null>, showToast: 
     [showToast, t],
   );
 
+  const list = useEndlessList<PoolRow, Paging, PoolFilters>(scroller, {
+    initialPaging: INITIAL_PAGING,
+    initialQuery: NO_FILTERS,
+    fetchMore: async (f, page, pg) => {
+      const answer = await requestPoolPage(f, page, pg.pageSize, false);
+      return (current) => appendPage(current, answer);
+    },
+    moreApplied: (f, next) => poolListCache.put(queryKey(f), next.rows, next.paging),
+    failed: fetchFailed,
+  });
+  const { begin, show, loadFirst, rowsRef, setRows } = list;
+
   const load = useCallback(
     async (filters: Partial<PoolFilters>, options: LoadOptions = {}): Promise<void> => {
-      const seq = ++loadSeq.current;
       const retries = options.retries ?? 0;
       const f = normaliseFilters(filters);
-      filtersRef.current = f;
+      const current = begin(f);
       const key = queryKey(f);
-      const current = () => alive.current && seq === loadSeq.current;
 
       if (!options.force) {
         const hit = poolListCache.fresh(key);
         if (hit) {
-          moreLocked.current = false;
-          setLoadingMore(false);
-          setLoading(false);
-          setRows(hit.rows);
-          setPaging(hit.paging ?? pagingFromRows(hit.rows.length));
+          show({ rows: hit.rows, paging: hit.paging ?? pagingFromRows(hit.rows.length) });
           setSelected(new Set());
           return;
         }
       }
 
-      setLoading(true);
-      setLoadingMore(false);
-      moreLocked.current = false;
-      requestedPage.current = 1;
-      lastScrollTop.current = 0;
-      scroller.current?.scrollTo?.({ top: 0 });
-      setPaging(INITIAL_PAGING);
-
-      let retrying = false;
-      try {
-        const first = await requestPoolPage(f, 1, PAGE_SIZE, Boolean(options.force));
-        if (!current()) return;
-        const firstTotal = totalOf(first) ?? 0;
-        let list = rowsOf(first);
-        let next: Paging;
-        const plan = planAfterFirstPage(firstTotal);
-        if (plan === "whole") {
+      await loadFirst(current, {
+        fetch: async (current) => {
+          const first = await requestPoolPage(f, 1, PAGE_SIZE, Boolean(options.force));
+          if (!current()) return undefined;
+          const firstTotal = totalOf(first) ?? 0;
+          const plan = planAfterFirstPage(firstTotal);
+          const rows = rowsOf(first);
+          if (plan === "scroll") return { rows, paging: scrollPaging(firstTotal, rows.length) };
+          if (plan === "done") return { rows, paging: singlePagePaging(firstTotal, rows.length) };
           const whole = await requestPoolPage(f, 1, SINGLE_PAGE_SIZE, true);
-          if (!current()) return;
-          list = rowsOf(whole);
-          next = singlePagePaging(totalOf(whole) ?? firstTotal, list.length, SINGLE_PAGE_SIZE);
-        } else if (plan === "scroll") {
-          next = scrollPaging(firstTotal, list.length);
-        } else {
-          next = singlePagePaging(firstTotal, list.length);
-        }
-        setRows(list);
-        setPaging(next);
-        poolListCache.put(key, list, next);
-        setSelected(new Set());
-        if (options.refreshToast) showToast("success", t("ipPool.refreshSuccess"));
-      } catch (e) {
+          if (!current()) return undefined;
+          const all = rowsOf(whole);
+          return { rows: all, paging: singlePagePaging(totalOf(whole) ?? firstTotal, all.length, SINGLE_PAGE_SIZE) };
+        },
+        applied: (next) => {
+          poolListCache.put(key, next.rows, next.paging);
+          setSelected(new Set());
+          if (options.refreshToast) showToast("success", t("ipPool.refreshSuccess"));
+        },
         // On entry the bridge may still be on its way; try again a few times.
-        if (failureMessage(e).includes("backend bridge unavailable") && retries < BRIDGE_RETRIES) {
-          retrying = true;
+        retry: (e) => {
+          if (!failureMessage(e).includes("backend bridge unavailable") || retries >= BRIDGE_RETRIES) return false;
           setTimeout(() => {
             if (current()) void load(f, { ...options, retries: retries + 1 });
           }, BRIDGE_RETRY_STEP_MS * (retries + 1));
-          return;
-        }
-        if (current()) fetchFailed(e);
-      } finally {
-        if (!retrying && current()) setLoading(false);
-      }
+          return true;
+        },
+      });
     },
-    [fetchFailed, scroller, showToast, t],
-  );
-
-  const loadMore = useCallback(async (): Promise<void> => {
-    const pg = pagingRef.current;
-    if (loadingRef.current || moreLocked.current || !pg.enableScroll || !pg.hasMore) return;
-    const page = pg.nextPage;
-    if (page <= requestedPage.current) return;
-    requestedPage.current = page;
-    moreLocked.current = true;
-    setLoadingMore(true);
-    const seq = loadSeq.current;
-    const current = () => alive.current && seq === loadSeq.current;
-    const f = filtersRef.current;
-    try {
-      const answer = await requestPoolPage(f, page, pg.pageSize, false);
-      if (!current()) return;
-      const next = appendPage({ rows: rowsRef.current, paging: pagingRef.current }, answer);
-      setRows(next.rows);
-      setPaging(next.paging);
-      poolListCache.put(queryKey(f), next.rows, next.paging);
-    } catch (e) {
-      if (!current()) return;
-      requestedPage.current = page - 1;
-      fetchFailed(e);
-    } finally {
-      if (current()) {
-        moreLocked.current = false;
-        setLoadingMore(false);
-      }
-    }
-  }, [fetchFailed]);
-
-  const onScroll = useCallback(
-    (el: HTMLElement) => {
-      const position = { scrollTop: el.scrollTop, clientHeight: el.clientHeight, scrollHeight: el.scrollHeight };
-      const more = wantsMore(position, lastScrollTop.current);
-      lastScrollTop.current = el.scrollTop;
-      if (more) void loadMore();
-    },
-    [loadMore],
+    [begin, loadFirst, show, showToast, t],
   );
 
   // Used rows leave the list and the selection; the cache keeps them until
   // it is next written.
-  const removeRows = useCallback((keep: (r: PoolRow) => boolean) => {
-    const gone = rowsRef.current.filter((r) => !keep(r));
-    if (gone.length === 0) return;
-    setRows(rowsRef.current.filter(keep));
-    setSelected((prev) => {
-      const next = new Set(prev);
-      for (const r of gone) next.delete(r.id);
-      return next;
-    });
-  }, []);
+  const removeRows = useCallback(
+    (keep: (r: PoolRow) => boolean) => {
+      const gone = rowsRef.current.filter((r) => !keep(r));
+      if (gone.length === 0) return;
+      setRows(rowsRef.current.filter(keep));
+      setSelected((prev) => {
+        const next = new Set(prev);
+        for (const r of gone) next.delete(r.id);
+        return next;
+      });
+    },
+    [rowsRef, setRows],
+  );
 
   const toggleRow = useCallback((id: string) => {
     setSelected((prev) => {
@@ -215,17 +132,17 @@ export function usePoolList(scroller: RefObject<HTMLElement | null>, showToast: 
       const all = rowsRef.current;
       return all.length > 0 && all.every((r) => prev.has(r.id)) ? new Set() : new Set(all.map((r) => r.id));
     });
-  }, []);
+  }, [rowsRef]);
 
   return {
-    rows,
-    paging,
-    loading,
-    loadingMore,
+    rows: list.rows,
+    paging: list.paging,
+    loading: list.loading,
+    loadingMore: list.loadingMore,
     selected,
-    filters: filtersRef,
+    filters: list.query,
     load,
-    onScroll,
+    onScroll: list.onScroll,
     removeRows,
     toggleRow,
     toggleAll,

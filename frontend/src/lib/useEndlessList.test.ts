@@ -47,7 +47,13 @@ function setup() {
     const { begin, loadFirst } = hook.result.current;
     return loadFirst(begin(query), { fetch, retry });
   };
-  return { hook, failed, more, loadFirst };
+  // The reply to the i-th further page asked for.
+  const reply = (i: number) => {
+    const asked = more[i];
+    if (!asked) throw new Error(`page request ${i} was not made`);
+    return asked.reply;
+  };
+  return { hook, failed, more, reply, loadFirst };
 }
 
 describe("endless list", () => {
@@ -73,7 +79,7 @@ describe("endless list", () => {
   });
 
   it("asks for each further page once, only while scrolling down, and drops it after a new load", async () => {
-    const { hook, more, loadFirst } = setup();
+    const { hook, more, reply, loadFirst } = setup();
     await act(() => loadFirst("q", async () => ({ rows: ["r1"], paging: SCROLLING })));
     const down = scrolledDown();
     act(() => {
@@ -85,23 +91,23 @@ describe("endless list", () => {
 
     // Scrolling up asks for nothing.
     act(() => hook.result.current.onScroll({ scrollTop: 0, clientHeight: 400, scrollHeight: 400 } as unknown as HTMLElement));
-    await act(async () => more[0].reply.resolve(["r2"]));
+    await act(async () => reply(0).resolve(["r2"]));
     expect(hook.result.current.rows).toEqual(["r1", "r2"]);
     expect(hook.result.current.loadingMore).toBe(false);
 
     act(() => hook.result.current.onScroll(down()));
     expect(more.map((m) => m.page)).toEqual([2, 3]);
     await act(() => loadFirst("other", async () => ({ rows: ["o1"], paging: FIRST })));
-    await act(async () => more[1].reply.resolve(["r3"]));
+    await act(async () => reply(1).resolve(["r3"]));
     expect(hook.result.current.rows).toEqual(["o1"]);
   });
 
   it("reports a failed further page and asks for it again on the next scroll", async () => {
-    const { hook, failed, more, loadFirst } = setup();
+    const { hook, failed, more, reply, loadFirst } = setup();
     await act(() => loadFirst("q", async () => ({ rows: ["r1"], paging: SCROLLING })));
     const down = scrolledDown();
     act(() => hook.result.current.onScroll(down()));
-    await act(async () => more[0].reply.reject(new Error("boom")));
+    await act(async () => reply(0).reject(new Error("boom")));
     expect(failed).toHaveBeenCalledTimes(1);
     expect(hook.result.current.rows).toEqual(["r1"]);
     act(() => hook.result.current.onScroll(down()));

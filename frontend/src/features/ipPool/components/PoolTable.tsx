@@ -1,17 +1,11 @@
-import Card from "@mui/material/Card";
 import Checkbox from "@mui/material/Checkbox";
 import Chip from "@mui/material/Chip";
-import Table from "@mui/material/Table";
-import TableBody from "@mui/material/TableBody";
 import TableCell from "@mui/material/TableCell";
-import TableContainer from "@mui/material/TableContainer";
-import TableHead from "@mui/material/TableHead";
 import TableRow from "@mui/material/TableRow";
 import { memo, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
+import EndlessTable from "../../../components/EndlessTable";
 import type { Paging } from "../poolPaging";
-import { ListEndRow, WindowedRows } from "../../../components/WindowedTableBody";
-import { useRowWindow } from "../../../lib/windowedRows";
 import { maskIp, type PoolRow } from "../poolRows";
 
 const COLUMNS = 9;
@@ -95,55 +89,46 @@ export default function PoolTable({
   onMenu: RowMenuHandler;
 }) {
   const { t } = useTranslation();
-  const { window: view, track } = useRowWindow(scrollerRef, rows.length, ROW_HEIGHT);
   const selectedCount = rows.reduce((n, r) => (selected.has(r.id) ? n + 1 : n), 0);
   const all = rows.length > 0 && selectedCount === rows.length;
 
   return (
-    <Card sx={{ flex: 1, minHeight: 0, display: "flex" }}>
-      <TableContainer
-        ref={scrollerRef}
-        data-testid="pool-table"
-        onScroll={(e) => {
-          track();
-          onScroll(e.currentTarget);
-        }}
-        onContextMenu={(e) => e.preventDefault()}
-        sx={{ flex: 1, minHeight: 0, overflow: "auto" }}
-      >
-        <Table stickyHeader size="small">
-          <TableHead>
-            <TableRow>
-              <TableCell padding="checkbox">
-                <Checkbox
-                  size="small"
-                  checked={all}
-                  indeterminate={selectedCount > 0 && !all}
-                  disabled={rows.length === 0}
-                  onChange={onToggleAll}
-                  slotProps={{ input: { "aria-label": t("ipPool.all") } }}
-                />
-              </TableCell>
-              <TableCell>{t("ipPool.exitIp")}</TableCell>
-              <TableCell>{t("ipPool.country")}</TableCell>
-              <TableCell>{t("ipPool.state")}</TableCell>
-              <TableCell>{t("ipPool.city")}</TableCell>
-              <TableCell>{t("ipPool.asn")}</TableCell>
-              <TableCell>{t("ipPool.latency")}</TableCell>
-              <TableCell>{t("ipPool.isp")}</TableCell>
-              <TableCell>{t("ipPool.zipcode")}</TableCell>
-            </TableRow>
-          </TableHead>
-          <TableBody>
-            <WindowedRows rows={rows} view={view} columns={COLUMNS} renderRow={(r) => (
-              <PoolTableRow key={r.id} row={r} checked={selected.has(r.id)} onToggle={onToggle} onOpen={onOpen} onMenu={onMenu} />
-            )} />
-            {paging.enableScroll && rows.length > 0 && (
-              <ListEndRow columns={COLUMNS} loading={loadingMore} hasMore={paging.hasMore} testId="pool-list-end" />
-            )}
-          </TableBody>
-        </Table>
-      </TableContainer>
-    </Card>
+    <EndlessTable
+      rows={rows}
+      columns={COLUMNS}
+      rowHeight={ROW_HEIGHT}
+      enableScroll={paging.enableScroll}
+      hasMore={paging.hasMore}
+      loadingMore={loadingMore}
+      scrollerRef={scrollerRef}
+      onScroll={onScroll}
+      testId="pool-table"
+      endTestId="pool-list-end"
+      header={
+        <>
+          <TableCell padding="checkbox">
+            <Checkbox
+              size="small"
+              checked={all}
+              indeterminate={selectedCount > 0 && !all}
+              disabled={rows.length === 0}
+              onChange={onToggleAll}
+              slotProps={{ input: { "aria-label": t("ipPool.all") } }}
+            />
+          </TableCell>
+          <TableCell>{t("ipPool.exitIp")}</TableCell>
+          <TableCell>{t("ipPool.country")}</TableCell>
+          <TableCell>{t("ipPool.state")}</TableCell>
+          <TableCell>{t("ipPool.city")}</TableCell>
+          <TableCell>{t("ipPool.asn")}</TableCell>
+          <TableCell>{t("ipPool.latency")}</TableCell>
+          <TableCell>{t("ipPool.isp")}</TableCell>
+          <TableCell>{t("ipPool.zipcode")}</TableCell>
+        </>
+      }
+      renderRow={(r) => (
+        <PoolTableRow key={r.id} row={r} checked={selected.has(r.id)} onToggle={onToggle} onOpen={onOpen} onMenu={onMenu} />
+      )}
+    />
   );
 }

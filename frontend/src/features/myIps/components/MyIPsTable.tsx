@@ -1,15 +1,9 @@
-import Card from "@mui/material/Card";
 import Chip from "@mui/material/Chip";
-import Table from "@mui/material/Table";
-import TableBody from "@mui/material/TableBody";
 import TableCell from "@mui/material/TableCell";
-import TableContainer from "@mui/material/TableContainer";
-import TableHead from "@mui/material/TableHead";
 import TableRow from "@mui/material/TableRow";
 import { memo, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import { ListEndRow, WindowedRows } from "../../../components/WindowedTableBody";
-import { useRowWindow } from "../../../lib/windowedRows";
+import EndlessTable from "../../../components/EndlessTable";
 import { isExpired, rowLatency, type MyIPRow } from "../myIpRows";
 import { expiryText } from "../timeTexts";
 
@@ -98,43 +92,33 @@ export default function MyIPsTable({
   onMenu: RowMenuHandler;
 }) {
   const { t } = useTranslation();
-  const { window: view, track } = useRowWindow(scrollerRef, rows.length, ROW_HEIGHT);
   return (
-    <Card sx={{ flex: 1, minHeight: 0, display: "flex" }}>
-      <TableContainer
-        ref={scrollerRef}
-        data-testid="my-ips-table"
-        onScroll={(e) => {
-          track();
-          onScroll(e.currentTarget);
-        }}
-        onContextMenu={(e) => e.preventDefault()}
-        sx={{ flex: 1, minHeight: 0, overflow: "auto" }}
-      >
-        <Table stickyHeader size="small">
-          <TableHead>
-            <TableRow sx={{ "& > th": { whiteSpace: "nowrap" } }}>
-              <TableCell>{t("myIps.exitIp")}</TableCell>
-              <TableCell>{t("myIps.country")}</TableCell>
-              <TableCell>{t("myIps.state")}</TableCell>
-              <TableCell>{t("myIps.city")}</TableCell>
-              <TableCell>{t("myIps.isp")}</TableCell>
-              <TableCell>{t("myIps.localPort")}</TableCell>
-              <TableCell>{t("myIps.latency")}</TableCell>
-              <TableCell>{t("myIps.expiryTime")}</TableCell>
-              <TableCell>{t("myIps.status")}</TableCell>
-            </TableRow>
-          </TableHead>
-          <TableBody>
-            <WindowedRows rows={rows} view={view} columns={COLUMNS} renderRow={(r) => (
-              <MyIPTableRow key={r.id} row={r} onOpen={onOpen} onMenu={onMenu} />
-            )} />
-            {enableScroll && rows.length > 0 && (
-              <ListEndRow columns={COLUMNS} loading={loadingMore} hasMore={hasMore} testId="my-ips-list-end" />
-            )}
-          </TableBody>
-        </Table>
-      </TableContainer>
-    </Card>
+    <EndlessTable
+      rows={rows}
+      columns={COLUMNS}
+      rowHeight={ROW_HEIGHT}
+      enableScroll={enableScroll}
+      hasMore={hasMore}
+      loadingMore={loadingMore}
+      scrollerRef={scrollerRef}
+      onScroll={onScroll}
+      testId="my-ips-table"
+      endTestId="my-ips-list-end"
+      headerSx={{ "& > th": { whiteSpace: "nowrap" } }}
+      header={
+        <>
+          <TableCell>{t("myIps.exitIp")}</TableCell>
+          <TableCell>{t("myIps.country")}</TableCell>
+          <TableCell>{t("myIps.state")}</TableCell>
+          <TableCell>{t("myIps.city")}</TableCell>
+          <TableCell>{t("myIps.isp")}</TableCell>
+          <TableCell>{t("myIps.localPort")}</TableCell>
+          <TableCell>{t("myIps.latency")}</TableCell>
+          <TableCell>{t("myIps.expiryTime")}</TableCell>
+          <TableCell>{t("myIps.status")}</TableCell>
+        </>
+      }
+      renderRow={(r) => <MyIPTableRow key={r.id} row={r} onOpen={onOpen} onMenu={onMenu} />}
+    />
   );
 }

@@ -2,17 +2,9 @@ import type { AlertColor } from "@mui/material/Alert";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CLOSED_TOAST, type ToastState } from "../../components/Toast";
-import {
-  listProgramRuns,
-  listPrograms,
-  queryMyIPs,
-  releaseForward,
-  startProgram,
-  type Forward,
-  type Program,
-  type ProgramRun,
-} from "../../lib/bridge";
+import { queryMyIPs, releaseForward, startProgram, type Forward } from "../../lib/bridge";
 import { failureMessage, runErrorMessage, toErrorText } from "../../lib/errors";
+import { useProgramLists } from "../../lib/useProgramLists";
 import { listForwardsWithTraffic, type ForwardWithTraffic } from "./api/listForwardsWithTraffic";
 import { copyText } from "./copyText";
 import {
@@ -36,12 +28,8 @@ export function useForwardsPage() {
   const { t } = useTranslation();
   const alive = useRef(true);
   const [forwards, setForwards] = useState<ForwardWithTraffic[]>([]);
-  const [programs, setPrograms] = useState<Program[]>([]);
-  const [runs, setRuns] = useState<ProgramRun[]>([]);
   const [online, setOnline] = useState<OnlineResults>(new Map());
   const [forwardsLoading, setForwardsLoading] = useState(false);
-  const [programsLoading, setProgramsLoading] = useState(false);
-  const [runsLoading, setRunsLoading] = useState(false);
   const [checking, setChecking] = useState(false);
   const [startingProgram, setStartingProgram] = useState("");
   const [details, setDetails] = useState<ForwardWithTraffic | null>(null);
@@ -57,6 +45,7 @@ export function useForwardsPage() {
   const show = useCallback((message: string, severity: AlertColor) => {
     if (alive.current) setToast({ open: true, message, severity });
   }, []);
+  const { programs, programsLoading, loadPrograms, runs, runsLoading, loadRuns } = useProgramLists(show);
 
   const loadForwards = useCallback(async () => {
     setForwardsLoading(true);
@@ -69,30 +58,6 @@ export function useForwardsPage() {
       show(failureMessage(e) || t("forwards.fetchFailed"), "error");
     } finally {
       if (alive.current) setForwardsLoading(false);
-    }
-  }, [show, t]);
-
-  const loadPrograms = useCallback(async () => {
-    setProgramsLoading(true);
-    try {
-      const list = await listPrograms();
-      if (alive.current) setPrograms(list);
-    } catch (e) {
-      show(failureMessage(e) || t("programProxy.loadFailed"), "error");
-    } finally {
-      if (alive.current) setProgramsLoading(false);
-    }
-  }, [show, t]);
-
-  const loadRuns = useCallback(async () => {
-    setRunsLoading(true);
-    try {
-      const list = await listProgramRuns();
-      if (alive.current) setRuns(list);
-    } catch (e) {
-      show(failureMessage(e) || t("programProxy.loadRunFailed"), "error");
-    } finally {
-      if (alive.current) setRunsLoading(false);
     }
   }, [show, t]);
 

@@ -9,8 +9,6 @@ import {
   deleteProgram,
   importProgramByDialog,
   listForwards,
-  listProgramRuns,
-  listPrograms,
   queryIPPool,
   queryIPPoolRegions,
   queryMyIPs,
@@ -19,9 +17,9 @@ import {
   stopProgram,
   stopProgramRun,
   type Program,
-  type ProgramRun,
 } from "../../lib/bridge";
 import { failureMessage, importErrorMessage, programErrorMessage, toErrorText } from "../../lib/errors";
+import { useProgramLists } from "../../lib/useProgramLists";
 import {
   EMPTY_REGION_FILTER,
   forwardCandidates,
@@ -57,9 +55,6 @@ function importFailureText(e: unknown): string {
 export function useProgramProxyPage() {
   const { t } = useTranslation();
   const alive = useRef(true);
-  const [programs, setPrograms] = useState<Program[]>([]);
-  const [runs, setRuns] = useState<ProgramRun[]>([]);
-  const [runsLoading, setRunsLoading] = useState(false);
   const [autoImporting, setAutoImporting] = useState(false);
   const [dialog, setDialog] = useState<StartDialogState | null>(null);
   const [filter, setFilter] = useState<RegionFilter>(EMPTY_REGION_FILTER);
@@ -75,27 +70,7 @@ export function useProgramProxyPage() {
   const show = useCallback((message: string, severity: AlertColor) => {
     if (alive.current) setToast({ open: true, message, severity });
   }, []);
-
-  const loadPrograms = useCallback(async () => {
-    try {
-      const list = await listPrograms();
-      if (alive.current) setPrograms(list);
-    } catch (e) {
-      show(failureMessage(e) || t("programProxy.loadFailed"), "error");
-    }
-  }, [show, t]);
-
-  const loadRuns = useCallback(async () => {
-    setRunsLoading(true);
-    try {
-      const list = await listProgramRuns();
-      if (alive.current) setRuns(list);
-    } catch (e) {
-      show(failureMessage(e) || t("programProxy.loadRunFailed"), "error");
-    } finally {
-      if (alive.current) setRunsLoading(false);
-    }
-  }, [show, t]);
+  const { programs, setPrograms, loadPrograms, runs, setRuns, runsLoading, loadRuns } = useProgramLists(show);
 
   useEffect(() => {
     alive.current = true;

@@ -2,7 +2,11 @@
 // The session in the desktop's Secret Service (through libsecret): one item
 // with the attributes `service` and `account`, labelled "service:account".
 // There is no plaintext fallback: without a reachable Secret Service, Save
-// fails. Thread-safe (every call goes to the Secret Service afresh).
+// fails. Thread-safe. Every Load reads the secret from the Secret Service
+// afresh; only where the item lives is remembered between calls, so that a
+// lookup usually costs one D-Bus round trip instead of a search as well.
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "domain/auth/interfaces.h"
@@ -23,8 +27,20 @@ class SessionStore : public domain::auth::SessionStore {
   Status Save(const Context& ctx, const domain::auth::Session& session) override;
 
  private:
+  struct Remembered {
+    std::string path;         // the item's D-Bus object path, empty when unknown
+    uint64_t itemEvents = 0;  // the item-event count when it was found
+  };
+
+  Remembered remembered() const;
+  void remember(Remembered r);
+  // Forgets `path` unless another thread has already put a newer one in its place.
+  void forget(const std::string& path);
+
   std::string service_;
   std::string account_;
+  mutable std::mutex mu_;
+  Remembered item_;  // guarded by mu_
 };
 
 }  // namespace ostrel::storage::keyring

@@ -1,5 +1,6 @@
 import Alert, { type AlertColor } from "@mui/material/Alert";
 import Snackbar from "@mui/material/Snackbar";
+import { useCallback, useState } from "react";
 
 export interface ToastState {
   open: boolean;
@@ -8,6 +9,22 @@ export interface ToastState {
 }
 
 export const CLOSED_TOAST: ToastState = { open: false, message: "", severity: "info" };
+
+// A page's toast where each message is a new element: one raised while a
+// dialog is open then comes after the dialog and stays visible to assistive
+// technology. Render it as <Toast key={toastKey} toast={toast} …/>.
+export function useKeyedToast() {
+  const [toast, setToast] = useState<ToastState>(CLOSED_TOAST);
+  const [toastKey, setToastKey] = useState(0);
+  const showToast = useCallback((severity: AlertColor, message: string) => {
+    setToastKey((k) => k + 1);
+    setToast({ open: true, severity, message });
+  }, []);
+  const closeToast = useCallback(() => setToast((s) => ({ ...s, open: false })), []);
+  return { toast, toastKey, showToast, closeToast };
+}
+
+export type KeyedToast = ReturnType<typeof useKeyedToast>;
 
 // A transient message at the top or bottom centre.
 export default function Toast({

@@ -1,16 +1,11 @@
 import PlaylistAddCheckIcon from "@mui/icons-material/PlaylistAddCheck";
-import RefreshIcon from "@mui/icons-material/Refresh";
 import DynamicFeedIcon from "@mui/icons-material/DynamicFeed";
-import Box from "@mui/material/Box";
-import Portal from "@mui/material/Portal";
 import Button from "@mui/material/Button";
-import CircularProgress from "@mui/material/CircularProgress";
 import Stack from "@mui/material/Stack";
-import Typography from "@mui/material/Typography";
-import type { AlertColor } from "@mui/material/Alert";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import Toast, { CLOSED_TOAST, type ToastState } from "../../../components/Toast";
+import ListPage, { RefreshButton } from "../../../components/ListPage";
+import { useKeyedToast } from "../../../components/Toast";
 import { parsePort, smallestPort } from "../../../lib/ports";
 import { NO_FILTERS, type PoolFilters, type PoolRow } from "../poolRows";
 import { useBatch } from "../useBatch";
@@ -23,18 +18,10 @@ import PoolDetailsDialog, { type PoolDetailsState } from "./PoolDetailsDialog";
 import PoolFilterBar from "./PoolFilterBar";
 import PoolTable from "./PoolTable";
 
-const TOAST_MS = 4000;
-
 export default function IPPoolPage() {
   const { t } = useTranslation();
-  const [toast, setToast] = useState<ToastState>(CLOSED_TOAST);
-  // Each toast is a new element: one raised while a dialog is open then
-  // comes after the dialog and stays visible to assistive technology.
-  const [toastKey, setToastKey] = useState(0);
-  const showToast = useCallback((severity: AlertColor, message: string) => {
-    setToastKey((k) => k + 1);
-    setToast({ open: true, severity, message });
-  }, []);
+  const toast = useKeyedToast();
+  const { showToast } = toast;
 
   const scrollerRef = useRef<HTMLDivElement | null>(null);
   const list = usePoolList(scrollerRef, showToast);
@@ -93,13 +80,18 @@ export default function IPPoolPage() {
     setMenu(null);
   };
 
+  // The dialog shows the action busy, and closes when it succeeded.
+  const runFromDetails = async (open: PoolDetailsState, busy: "forwarding" | "starting", action: () => Promise<boolean>) => {
+    setDetails({ ...open, [busy]: true });
+    const ok = await action();
+    setDetails((d) => (ok ? null : d && { ...d, [busy]: false }));
+  };
+
   const forwardFromDetails = async () => {
     if (!details) return;
     const port = parsePort(details.portInput);
     if (port === undefined) return showToast("error", t("myIps.invalidPort"));
-    setDetails({ ...details, forwarding: true });
-    const ok = await actions.forwardRow(details.row, port);
-    setDetails((d) => (ok ? null : d && { ...d, forwarding: false }));
+    await runFromDetails(details, "forwarding", () => actions.forwardRow(details.row, port));
   };
 
   const startFromDetails = async () => {
@@ -107,9 +99,7 @@ export default function IPPoolPage() {
     if (!details.programId) return showToast("warning", t("ipPool.selectProgram"));
     const program = actions.programs.find((p) => p.id === details.programId);
     if (!program) return showToast("error", t("programProxy.unknownProgram"));
-    setDetails({ ...details, starting: true });
-    const ok = await actions.startProgramFor(details.row, program);
-    setDetails((d) => (ok ? null : d && { ...d, starting: false }));
+    await runFromDetails(details, "starting", () => actions.startProgramFor(details.row, program));
   };
 
   const search = () => void list.load(filters, { force: true });
@@ -123,16 +113,12 @@ export default function IPPoolPage() {
   const selectedCount = list.selected.size;
 
   return (
-    <Box sx={{ height: "100%", display: "flex", flexDirection: "column", minHeight: 0 }}>
-      <Stack direction="row" sx={{ alignItems: "flex-start", justifyContent: "space-between", mb: 2 }}>
-        <Box>
-          <Typography variant="h4" component="h1">
-            {t("ipPool.title")}
-          </Typography>
-          <Typography color="text.secondary" data-testid="pool-subtitle">
-            {`${t("ipPool.subtitle")} • ${list.rows.length} IPs`}
-          </Typography>
-        </Box>
+    <ListPage
+      title={t("ipPool.title")}
+      subtitle={`${t("ipPool.subtitle")} • ${list.rows.length} IPs`}
+      subtitleTestId="pool-subtitle"
+      toast={toast}
+      actions={
         <Stack direction="row" spacing={1}>
           {selectedCount > 0 && (
             <Button
@@ -152,17 +138,10 @@ export default function IPPoolPage() {
           >
             {t("ipPool.batchForwarding")}
           </Button>
-          <Button
-            variant="outlined"
-            startIcon={busy ? <CircularProgress size={16} /> : <RefreshIcon />}
-            disabled={busy}
-            onClick={refresh}
-          >
-            {busy ? t("common.loading") : t("ipPool.refresh")}
-          </Button>
+          <RefreshButton busy={busy} label={t("ipPool.refresh")} onClick={refresh} />
         </Stack>
-      </Stack>
-
+      }
+    >
       <PoolFilterBar
         filters={filters}
         options={options.options}
@@ -224,16 +203,6 @@ export default function IPPoolPage() {
         onCopyLogs={batch.copyLogs}
         onClose={batch.close}
       />
-
-      <Portal>
-        <Toast
-          key={toastKey}
-          toast={toast}
-          onClose={() => setToast((s) => ({ ...s, open: false }))}
-          autoHideMs={TOAST_MS}
-          placement="top"
-        />
-      </Portal>
-    </Box>
+    </ListPage>
   );
 }

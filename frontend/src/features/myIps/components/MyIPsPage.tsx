@@ -1,14 +1,7 @@
-import RefreshIcon from "@mui/icons-material/Refresh";
-import Box from "@mui/material/Box";
-import Portal from "@mui/material/Portal";
-import Button from "@mui/material/Button";
-import CircularProgress from "@mui/material/CircularProgress";
-import Stack from "@mui/material/Stack";
-import Typography from "@mui/material/Typography";
-import type { AlertColor } from "@mui/material/Alert";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import Toast, { CLOSED_TOAST, type ToastState } from "../../../components/Toast";
+import ListPage, { RefreshButton } from "../../../components/ListPage";
+import { useKeyedToast } from "../../../components/Toast";
 import { fetchMyIPCountries, type CountryEntry } from "../../../lib/bridge";
 import { countryOptions } from "../countryOptions";
 import type { MyIPRow } from "../myIpRows";
@@ -20,19 +13,11 @@ import MyIPForwardDialog from "./MyIPForwardDialog";
 import MyIPsFilterBar from "./MyIPsFilterBar";
 import MyIPsTable from "./MyIPsTable";
 
-const TOAST_MS = 4000;
-
 export default function MyIPsPage() {
   const { t, i18n } = useTranslation();
   const language = i18n.language;
-  const [toast, setToast] = useState<ToastState>(CLOSED_TOAST);
-  // Each toast is a new element: one raised while a dialog is open then
-  // comes after the dialog and stays visible to assistive technology.
-  const [toastKey, setToastKey] = useState(0);
-  const showToast = useCallback((severity: AlertColor, message: string) => {
-    setToastKey((k) => k + 1);
-    setToast({ open: true, severity, message });
-  }, []);
+  const toast = useKeyedToast();
+  const { showToast } = toast;
 
   const scrollerRef = useRef<HTMLDivElement | null>(null);
   const list = useMyIPsList(scrollerRef, showToast);
@@ -136,26 +121,14 @@ export default function MyIPsPage() {
   const busy = list.loading || list.loadingMore;
 
   return (
-    <Box sx={{ height: "100%", display: "flex", flexDirection: "column", minHeight: 0 }}>
-      <Stack direction="row" sx={{ alignItems: "flex-start", justifyContent: "space-between", mb: 2 }}>
-        <Box>
-          <Typography variant="h4" component="h1">
-            {t("myIps.title")}
-          </Typography>
-          <Typography color="text.secondary" data-testid="my-ips-subtitle">
-            {`${t("myIps.subtitle")} • ${list.rows.length} IPs`}
-          </Typography>
-        </Box>
-        <Button
-          variant="outlined"
-          startIcon={busy ? <CircularProgress size={16} /> : <RefreshIcon />}
-          disabled={busy}
-          onClick={reload}
-        >
-          {busy ? t("common.loading") : t("myIps.refresh")}
-        </Button>
-      </Stack>
-
+    <ListPage
+      title={t("myIps.title")}
+      subtitle={`${t("myIps.subtitle")} • ${list.rows.length} IPs`}
+      subtitleTestId="my-ips-subtitle"
+      toast={toast}
+      closableToast
+      actions={<RefreshButton busy={busy} label={t("myIps.refresh")} onClick={reload} />}
+    >
       <MyIPsFilterBar
         status={status}
         exitIp={exitIp}
@@ -197,17 +170,6 @@ export default function MyIPsPage() {
         onForward={forwardFromDialog}
         onClose={() => setForwardRow(null)}
       />
-
-      <Portal>
-        <Toast
-          key={toastKey}
-          toast={toast}
-          onClose={() => setToast((s) => ({ ...s, open: false }))}
-          autoHideMs={TOAST_MS}
-          placement="top"
-          closable
-        />
-      </Portal>
-    </Box>
+    </ListPage>
   );
 }

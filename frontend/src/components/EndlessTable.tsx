@@ -70,3 +70,48 @@ export default function EndlessTable<T>({
     </Card>
   );
 }
+
+// One entry of such a table: opens on a click, offers its menu at the pointer
+// on a right click. Long cell texts are cut so that every row keeps `height`.
+export function EndlessTableRow<T>({
+  row,
+  rowId,
+  testId,
+  height,
+  maxCellWidth,
+  selected,
+  onOpen,
+  onMenu,
+  children,
+}: {
+  row: T;
+  rowId: string;
+  testId: string;
+  height: number;
+  maxCellWidth: number;
+  selected?: boolean;
+  onOpen: (row: T) => void;
+  onMenu: (row: T, x: number, y: number) => void;
+  children: ReactNode;
+}) {
+  return (
+    <TableRow
+      hover
+      selected={selected}
+      data-testid={testId}
+      data-row-id={rowId}
+      onClick={() => onOpen(row)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu(row, e.clientX, e.clientY);
+      }}
+      sx={{
+        cursor: "pointer",
+        height,
+        "& > td": { py: 0, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis", maxWidth: maxCellWidth },
+      }}
+    >
+      {children}
+    </TableRow>
+  );
+}

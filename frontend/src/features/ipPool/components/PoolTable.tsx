@@ -1,10 +1,9 @@
 import Checkbox from "@mui/material/Checkbox";
 import Chip from "@mui/material/Chip";
 import TableCell from "@mui/material/TableCell";
-import TableRow from "@mui/material/TableRow";
 import { memo, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import EndlessTable from "../../../components/EndlessTable";
+import EndlessTable, { EndlessTableRow } from "../../../components/EndlessTable";
 import type { Paging } from "../poolPaging";
 import { maskIp, type PoolRow } from "../poolRows";
 
@@ -12,7 +11,6 @@ const COLUMNS = 9;
 // Every row has this height (long texts are cut), so that long lists can
 // render only the rows in view.
 const ROW_HEIGHT = 40;
-const cellSx = { py: 0, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis", maxWidth: 240 } as const;
 
 export type RowMenuHandler = (row: PoolRow, x: number, y: number) => void;
 
@@ -34,17 +32,15 @@ const PoolTableRow = memo(function PoolTableRow({
   onMenu: RowMenuHandler;
 }) {
   return (
-    <TableRow
-      hover
+    <EndlessTableRow
+      row={row}
+      rowId={row.id}
+      testId="pool-row"
+      height={ROW_HEIGHT}
+      maxCellWidth={240}
       selected={checked}
-      data-testid="pool-row"
-      data-row-id={row.id}
-      onClick={() => onOpen(row)}
-      onContextMenu={(e) => {
-        e.preventDefault();
-        onMenu(row, e.clientX, e.clientY);
-      }}
-      sx={{ cursor: "pointer", height: ROW_HEIGHT, "& > td": cellSx }}
+      onOpen={onOpen}
+      onMenu={onMenu}
     >
       <TableCell padding="checkbox" onClick={(e) => e.stopPropagation()}>
         <Checkbox size="small" checked={checked} onChange={() => onToggle(row.id)} slotProps={{ input: { "aria-label": row.exitIp } }} />
@@ -61,7 +57,7 @@ const PoolTableRow = memo(function PoolTableRow({
       </TableCell>
       <TableCell>{row.isp}</TableCell>
       <TableCell>{row.zipcode}</TableCell>
-    </TableRow>
+    </EndlessTableRow>
   );
 });
 

@@ -1,9 +1,8 @@
 import Chip from "@mui/material/Chip";
 import TableCell from "@mui/material/TableCell";
-import TableRow from "@mui/material/TableRow";
 import { memo, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import EndlessTable from "../../../components/EndlessTable";
+import EndlessTable, { EndlessTableRow } from "../../../components/EndlessTable";
 import { isExpired, rowLatency, type MyIPRow } from "../myIpRows";
 import { expiryText } from "../timeTexts";
 
@@ -11,7 +10,6 @@ const COLUMNS = 9;
 // Every row has this height (long texts are cut), so that long lists can
 // render only the rows in view.
 const ROW_HEIGHT = 44;
-const cellSx = { py: 0, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis", maxWidth: 220 } as const;
 
 export type RowMenuHandler = (row: MyIPRow, x: number, y: number) => void;
 
@@ -40,17 +38,7 @@ const MyIPTableRow = memo(function MyIPTableRow({
   const port = row.boundForwards[0]?.localPort;
   const latency = rowLatency(row);
   return (
-    <TableRow
-      hover
-      data-testid="my-ip-row"
-      data-row-id={row.id}
-      onClick={() => onOpen(row)}
-      onContextMenu={(e) => {
-        e.preventDefault();
-        onMenu(row, e.clientX, e.clientY);
-      }}
-      sx={{ cursor: "pointer", height: ROW_HEIGHT, "& > td": cellSx }}
-    >
+    <EndlessTableRow row={row} rowId={row.id} testId="my-ip-row" height={ROW_HEIGHT} maxCellWidth={220} onOpen={onOpen} onMenu={onMenu}>
       <TableCell sx={{ fontFamily: "monospace" }}>{row.exitIp || "-"}</TableCell>
       <TableCell>{row.countryShort || row.country || "-"}</TableCell>
       <TableCell>{row.state || "-"}</TableCell>
@@ -68,7 +56,7 @@ const MyIPTableRow = memo(function MyIPTableRow({
       <TableCell>
         <StatusChip row={row} />
       </TableCell>
-    </TableRow>
+    </EndlessTableRow>
   );
 });
 

@@ -11,6 +11,7 @@ import Menu from "@mui/material/Menu";
 import MenuItem from "@mui/material/MenuItem";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { MenuAction, PointerMenu } from "../../../components/ContextMenu";
 import ProgramIcon from "../../../components/ProgramIcon";
 import type { Program } from "../../../lib/bridge";
 import type { ForwardWithTraffic } from "../api/listForwardsWithTraffic";
@@ -63,31 +64,15 @@ export default function ForwardContextMenu({
 
   return (
     <>
-      <Menu
-        open={menu !== null}
-        onClose={close}
-        anchorReference="anchorPosition"
-        anchorPosition={menu ? { left: menu.x + 2, top: menu.y - 6 } : undefined}
-        slotProps={{ list: { dense: true, "aria-label": t("forwards.title") } }}
-      >
-        <MenuItem onClick={act(onDetails)}>
-          <ListItemIcon>
-            <InfoOutlinedIcon fontSize="small" />
-          </ListItemIcon>
-          <ListItemText>{t("myIps.details")}</ListItemText>
-        </MenuItem>
-        <MenuItem onClick={act(onCopy)}>
-          <ListItemIcon>
-            <ContentCopyIcon fontSize="small" />
-          </ListItemIcon>
-          <ListItemText>{t("forwards.copy")}</ListItemText>
-        </MenuItem>
-        <MenuItem onClick={act(onRelease)} sx={{ color: "error.main" }}>
-          <ListItemIcon>
-            <DeleteOutlineIcon fontSize="small" color="error" />
-          </ListItemIcon>
-          <ListItemText>{t("forwards.release")}</ListItemText>
-        </MenuItem>
+      <PointerMenu at={menu} label={t("forwards.title")} onClose={close}>
+        <MenuAction icon={<InfoOutlinedIcon fontSize="small" />} label={t("myIps.details")} onClick={act(onDetails)} />
+        <MenuAction icon={<ContentCopyIcon fontSize="small" />} label={t("forwards.copy")} onClick={act(onCopy)} />
+        <MenuAction
+          icon={<DeleteOutlineIcon fontSize="small" color="error" />}
+          label={t("forwards.release")}
+          onClick={act(onRelease)}
+          danger
+        />
         <MenuItem
           aria-haspopup="menu"
           aria-expanded={subAnchor !== null}
@@ -100,7 +85,7 @@ export default function ForwardContextMenu({
           <ListItemText>{t("ipPool.proxyToProcess")}</ListItemText>
           <ChevronRightIcon fontSize="small" sx={{ ml: 1, color: "text.secondary" }} />
         </MenuItem>
-      </Menu>
+      </PointerMenu>
       <Menu
         open={menu !== null && subAnchor !== null}
         anchorEl={subAnchor}

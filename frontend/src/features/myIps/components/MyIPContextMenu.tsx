@@ -1,11 +1,8 @@
 import InfoOutlinedIcon from "@mui/icons-material/InfoOutlined";
 import SettingsEthernetIcon from "@mui/icons-material/SettingsEthernet";
 import Divider from "@mui/material/Divider";
-import ListItemIcon from "@mui/material/ListItemIcon";
-import ListItemText from "@mui/material/ListItemText";
-import Menu from "@mui/material/Menu";
-import MenuItem from "@mui/material/MenuItem";
 import { useTranslation } from "react-i18next";
+import { MenuAction, PointerMenu } from "../../../components/ContextMenu";
 import { canForward, type MyIPRow } from "../myIpRows";
 
 export interface MyIPMenuState {
@@ -32,26 +29,15 @@ export default function MyIPContextMenu({
     if (row) fn(row);
   };
   return (
-    <Menu
-      open={menu !== null}
-      onClose={onClose}
-      anchorReference="anchorPosition"
-      anchorPosition={menu ? { left: menu.x + 2, top: menu.y - 6 } : undefined}
-      slotProps={{ list: { dense: true, "aria-label": t("myIps.title") } }}
-    >
-      <MenuItem onClick={act(onDetails)}>
-        <ListItemIcon>
-          <InfoOutlinedIcon fontSize="small" />
-        </ListItemIcon>
-        <ListItemText>{t("myIps.details")}</ListItemText>
-      </MenuItem>
+    <PointerMenu at={menu} label={t("myIps.title")} onClose={onClose}>
+      <MenuAction icon={<InfoOutlinedIcon fontSize="small" />} label={t("myIps.details")} onClick={act(onDetails)} />
       <Divider />
-      <MenuItem onClick={act(onForward)} disabled={!menu || !canForward(menu.row, Date.now())}>
-        <ListItemIcon>
-          <SettingsEthernetIcon fontSize="small" />
-        </ListItemIcon>
-        <ListItemText>{t("myIps.forward")}</ListItemText>
-      </MenuItem>
-    </Menu>
+      <MenuAction
+        icon={<SettingsEthernetIcon fontSize="small" />}
+        label={t("myIps.forward")}
+        onClick={act(onForward)}
+        disabled={!menu || !canForward(menu.row, Date.now())}
+      />
+    </PointerMenu>
   );
 }

@@ -3,11 +3,9 @@ import DeleteOutlinedIcon from "@mui/icons-material/DeleteOutlined";
 import PlayArrowIcon from "@mui/icons-material/PlayArrow";
 import StopCircleOutlinedIcon from "@mui/icons-material/StopCircleOutlined";
 import Divider from "@mui/material/Divider";
-import ListItemIcon from "@mui/material/ListItemIcon";
-import ListItemText from "@mui/material/ListItemText";
 import Menu from "@mui/material/Menu";
-import MenuItem from "@mui/material/MenuItem";
 import { useTranslation } from "react-i18next";
+import { MenuAction } from "../../../components/ContextMenu";
 
 export type CardAction = "start" | "stop" | "clearCache" | "delete";
 
@@ -29,31 +27,28 @@ export default function ProgramCardMenu({
       anchorOrigin={{ vertical: "bottom", horizontal: "left" }}
       slotProps={{ list: { dense: true } }}
     >
-      <MenuItem onClick={() => onAction("start")}>
-        <ListItemIcon>
-          <PlayArrowIcon fontSize="small" color="primary" />
-        </ListItemIcon>
-        <ListItemText>{t("programProxy.startApp")}</ListItemText>
-      </MenuItem>
-      <MenuItem onClick={() => onAction("stop")}>
-        <ListItemIcon>
-          <StopCircleOutlinedIcon fontSize="small" />
-        </ListItemIcon>
-        <ListItemText>{t("programProxy.stopProxy")}</ListItemText>
-      </MenuItem>
+      <MenuAction
+        icon={<PlayArrowIcon fontSize="small" color="primary" />}
+        label={t("programProxy.startApp")}
+        onClick={() => onAction("start")}
+      />
+      <MenuAction
+        icon={<StopCircleOutlinedIcon fontSize="small" />}
+        label={t("programProxy.stopProxy")}
+        onClick={() => onAction("stop")}
+      />
       <Divider />
-      <MenuItem onClick={() => onAction("clearCache")}>
-        <ListItemIcon>
-          <CleaningServicesIcon fontSize="small" />
-        </ListItemIcon>
-        <ListItemText>{t("programProxy.clearCache")}</ListItemText>
-      </MenuItem>
-      <MenuItem onClick={() => onAction("delete")} sx={{ color: "error.main" }}>
-        <ListItemIcon>
-          <DeleteOutlinedIcon fontSize="small" color="error" />
-        </ListItemIcon>
-        <ListItemText>{t("programProxy.deleteApp")}</ListItemText>
-      </MenuItem>
+      <MenuAction
+        icon={<CleaningServicesIcon fontSize="small" />}
+        label={t("programProxy.clearCache")}
+        onClick={() => onAction("clearCache")}
+      />
+      <MenuAction
+        icon={<DeleteOutlinedIcon fontSize="small" color="error" />}
+        label={t("programProxy.deleteApp")}
+        onClick={() => onAction("delete")}
+        danger
+      />
     </Menu>
   );
 }

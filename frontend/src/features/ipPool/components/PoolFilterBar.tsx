@@ -1,12 +1,7 @@
-import SearchIcon from "@mui/icons-material/Search";
-import Box from "@mui/material/Box";
-import Button from "@mui/material/Button";
-import Card from "@mui/material/Card";
-import Stack from "@mui/material/Stack";
-import Typography from "@mui/material/Typography";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
-import RegionFlag from "../../../components/RegionFlag";
+import FilterBar from "../../../components/FilterBar";
+import { RegionOption } from "../../../components/RegionFlag";
 import type { PoolFilters } from "../poolRows";
 import { countryDisplayName, countryLabel, orderAsns, orderCountries, orderTexts } from "../regions";
 import type { PoolOptions } from "../usePoolOptions";
@@ -41,75 +36,53 @@ export default function PoolFilterBar({
 
   const countryOption = (code: string) => {
     const name = countryDisplayName(code, i18nNames, language);
-    return (
-      <Stack direction="row" spacing={1} sx={{ alignItems: "center", minWidth: 0 }}>
-        <RegionFlag code={code} />
-        <Typography variant="body2" noWrap>
-          {name || code}
-        </Typography>
-        {name && (
-          <Typography variant="caption" color="text.secondary">
-            {code}
-          </Typography>
-        )}
-      </Stack>
-    );
+    return <RegionOption code={code} label={name || code} caption={name ? code : undefined} />;
   };
 
   return (
-    <Card sx={{ p: 2, mb: 2 }}>
-      <Stack direction="row" spacing={2} sx={{ alignItems: "center" }}>
-        <FilterPicker
-          testId="pool-filter-country"
-          label={t("ipPool.filterCountry")}
-          placeholder={t("ipPool.all")}
-          value={filters.country}
-          options={countries}
-          loading={loading}
-          optionLabel={(code) => countryLabel(code, i18nNames, language)}
-          renderOption={countryOption}
-          // A new country has other states and cities.
-          onChange={(country) => onChange({ ...filters, country, state: "", city: "" })}
-        />
-        <FilterPicker
-          testId="pool-filter-state"
-          label={t("ipPool.filterState")}
-          value={filters.state}
-          options={states}
-          loading={loading}
-          disabled={!filters.country}
-          optionLabel={(v) => v}
-          onChange={(state) => onChange({ ...filters, state, city: "" })}
-        />
-        <FilterPicker
-          testId="pool-filter-city"
-          label={t("ipPool.filterCity")}
-          value={filters.city}
-          options={cities}
-          loading={loading}
-          disabled={!filters.country || !filters.state}
-          optionLabel={(v) => v}
-          onChange={(city) => onChange({ ...filters, city })}
-        />
-        <FilterPicker
-          testId="pool-filter-asn"
-          label={t("ipPool.filterASN")}
-          placeholder={t("ipPool.all")}
-          value={filters.asn}
-          options={asns}
-          loading={loading}
-          optionLabel={(v) => `AS${v}`}
-          onChange={(asn) => onChange({ ...filters, asn })}
-        />
-        <Box sx={{ display: "flex", gap: 1, flexShrink: 0 }}>
-          <Button variant="outlined" onClick={onReset}>
-            {t("common.reset")}
-          </Button>
-          <Button variant="contained" startIcon={<SearchIcon />} onClick={onSearch}>
-            {t("common.search")}
-          </Button>
-        </Box>
-      </Stack>
-    </Card>
+    <FilterBar onReset={onReset} onSearch={onSearch}>
+      <FilterPicker
+        testId="pool-filter-country"
+        label={t("ipPool.filterCountry")}
+        placeholder={t("ipPool.all")}
+        value={filters.country}
+        options={countries}
+        loading={loading}
+        optionLabel={(code) => countryLabel(code, i18nNames, language)}
+        renderOption={countryOption}
+        // A new country has other states and cities.
+        onChange={(country) => onChange({ ...filters, country, state: "", city: "" })}
+      />
+      <FilterPicker
+        testId="pool-filter-state"
+        label={t("ipPool.filterState")}
+        value={filters.state}
+        options={states}
+        loading={loading}
+        disabled={!filters.country}
+        optionLabel={(v) => v}
+        onChange={(state) => onChange({ ...filters, state, city: "" })}
+      />
+      <FilterPicker
+        testId="pool-filter-city"
+        label={t("ipPool.filterCity")}
+        value={filters.city}
+        options={cities}
+        loading={loading}
+        disabled={!filters.country || !filters.state}
+        optionLabel={(v) => v}
+        onChange={(city) => onChange({ ...filters, city })}
+      />
+      <FilterPicker
+        testId="pool-filter-asn"
+        label={t("ipPool.filterASN")}
+        placeholder={t("ipPool.all")}
+        value={filters.asn}
+        options={asns}
+        loading={loading}
+        optionLabel={(v) => `AS${v}`}
+        onChange={(asn) => onChange({ ...filters, asn })}
+      />
+    </FilterBar>
   );
 }

@@ -1,18 +1,10 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { FakeBridge } from "../test/fakeBridge";
-import { renderApp } from "../test/renderApp";
+import { renderApp, setupAppTests } from "../test/renderApp";
 
 let bridge: FakeBridge | undefined;
-beforeEach(() => {
-  window.localStorage.clear();
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-});
-afterEach(() => {
-  cleanup();
-  bridge?.remove();
-  vi.restoreAllMocks();
-});
+setupAppTests(() => bridge);
 
 function start(...args: Parameters<typeof renderApp>) {
   const r = renderApp(...args);

@@ -1,7 +1,8 @@
-import { render } from "@testing-library/react";
+import { cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, vi } from "vitest";
 import App from "../app/App";
 import { initI18n } from "../lib/i18n";
-import { installFakeBridge, type Answer } from "./fakeBridge";
+import { installFakeBridge, type Answer, type FakeBridge } from "./fakeBridge";
 
 // A signed-in program with nothing special to report (Login and Logout
 // switch its session); tests override what they are about.
@@ -37,4 +38,20 @@ export function renderApp(path: string, program: Record<string, Answer> = {}, la
   const bridge = installFakeBridge({ ...quietProgram(), ...program });
   const view = render(<App />);
   return { bridge, view };
+}
+
+// The per-test frame of a whole-app test file: before each test an empty
+// localStorage and the given console channels silenced; after it the page
+// unmounted, the stand-in program of the test (`current`) removed and every
+// spy restored.
+export function setupAppTests(current: () => FakeBridge | undefined, silence: ReadonlyArray<"warn" | "error"> = ["warn"]) {
+  beforeEach(() => {
+    window.localStorage.clear();
+    for (const channel of silence) vi.spyOn(console, channel).mockImplementation(() => {});
+  });
+  afterEach(() => {
+    cleanup();
+    current()?.remove();
+    vi.restoreAllMocks();
+  });
 }

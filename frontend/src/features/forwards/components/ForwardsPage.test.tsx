@@ -1,22 +1,10 @@
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 import type { FakeBridge } from "../../../test/fakeBridge";
-import { renderApp } from "../../../test/renderApp";
-
-// Each bridge call first asks for the session; on a busy machine the page
-// needs more than the default second to settle.
-configure({ asyncUtilTimeout: 10_000 });
+import { renderApp, setupAppTests } from "../../../test/renderApp";
 
 let bridge: FakeBridge | undefined;
-beforeEach(() => {
-  window.localStorage.clear();
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-});
-afterEach(() => {
-  cleanup();
-  bridge?.remove();
-  vi.restoreAllMocks();
-});
+setupAppTests(() => bridge);
 
 const FORWARDS = [
   { session: "s1", local_ip: "127.0.0.1", local_port: 10001, exit_ip: "1.1.1.1", country: "TW", listening: true, latency_ms: 87 },

@@ -1,19 +1,14 @@
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeBridge } from "../../../test/fakeBridge";
-import { renderApp } from "../../../test/renderApp";
+import { renderApp, setupAppTests } from "../../../test/renderApp";
 import { poolListCache, requestPoolPage } from "../poolStore";
 
 let bridge: FakeBridge | undefined;
+setupAppTests(() => bridge, []);
 beforeEach(() => {
-  window.localStorage.clear();
   poolListCache.clear();
   requestPoolPage.reset();
-});
-afterEach(() => {
-  cleanup();
-  bridge?.remove();
-  vi.restoreAllMocks();
 });
 
 // A stand-in pool of `size` entries answering by page and page size.

@@ -1,19 +1,11 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { FakeBridge } from "../../../test/fakeBridge";
-import { renderApp } from "../../../test/renderApp";
+import { renderApp, setupAppTests } from "../../../test/renderApp";
 import { REMEMBERED_LOGIN_KEY } from "../rememberedLogin";
 
 let bridge: FakeBridge | undefined;
-beforeEach(() => {
-  window.localStorage.clear();
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-});
-afterEach(() => {
-  cleanup();
-  bridge?.remove();
-  vi.restoreAllMocks();
-});
+setupAppTests(() => bridge);
 
 // Signed out until Login succeeds.
 function signedOutProgram() {

@@ -1,17 +1,10 @@
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 import type { FakeBridge } from "../../../test/fakeBridge";
-import { renderApp } from "../../../test/renderApp";
+import { renderApp, setupAppTests } from "../../../test/renderApp";
 
 let bridge: FakeBridge | undefined;
-beforeEach(() => {
-  window.localStorage.clear();
-});
-afterEach(() => {
-  cleanup();
-  bridge?.remove();
-  vi.restoreAllMocks();
-});
+setupAppTests(() => bridge, []);
 
 const inAnHour = () => Math.floor(Date.now() / 1000) + 3600;
 

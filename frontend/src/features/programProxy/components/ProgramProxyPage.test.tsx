@@ -1,21 +1,10 @@
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 import type { FakeBridge } from "../../../test/fakeBridge";
-import { renderApp } from "../../../test/renderApp";
-
-configure({ asyncUtilTimeout: 10_000 });
+import { renderApp, setupAppTests } from "../../../test/renderApp";
 
 let bridge: FakeBridge | undefined;
-beforeEach(() => {
-  window.localStorage.clear();
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  cleanup();
-  bridge?.remove();
-  vi.restoreAllMocks();
-});
+setupAppTests(() => bridge, ["warn", "error"]);
 
 const CHROME = { id: "p1", name: "chrome", exe_path: "/opt/x/chromium" };
 const RUN = { id: "r1", program_id: "p1", program_name: "chrome", pid: 4242, proxy_server: "127.0.0.1:10009", local_port: 10009 };

@@ -1,21 +1,10 @@
-import { act, cleanup, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 import type { FakeBridge } from "../../../test/fakeBridge";
-import { renderApp } from "../../../test/renderApp";
-
-configure({ asyncUtilTimeout: 10_000 });
+import { renderApp, setupAppTests } from "../../../test/renderApp";
 
 let bridge: FakeBridge | undefined;
-beforeEach(() => {
-  window.localStorage.clear();
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  cleanup();
-  bridge?.remove();
-  vi.restoreAllMocks();
-});
+setupAppTests(() => bridge, ["warn", "error"]);
 
 const INTERFACES = [
   { id: "all", mode: "all", name: "All Interfaces (0.0.0.0)", ipv4: "0.0.0.0" },

@@ -1,30 +1,21 @@
 #include "update/https_get.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "common/strings.h"
+#include "infra/ostrelapi/curl_tls.h"
 
 namespace ostrel::update {
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   CURL* curl = nullptr;
   const Context* ctx = nullptr;
   ReplyHandler* handler = nullptr;
-  const std::string* extraCA = nullptr;
   bool replied = false;
   std::optional<Error> handlerError;
 
@@ -58,21 +49,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->ctx->cancelled() ? 1 : 0;
 }
 
-// Adds the certificates of the extra CA file to the store that already holds
-// the system roots.
-CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(t->extraCA->c_str(), "r"), BIO_free);
-  if (!bio) return CURLE_SSL_CACERT_BADFILE;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-  int added = 0;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    if (X509_STORE_add_cert(store, cert) == 1) ++added;
-    X509_free(cert);
-  }
-  return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
-}
-
 Error transportError(const Error& cause) {
   return Error(std::make_shared<TransportError>(cause.message(), cause.shared()));
 }
@@ -80,7 +56,7 @@ Error transportError(const Error& cause) {
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
 Result<UrlHandle> parseURL(std::string_view url) {
-  globalInit();
+  infra::ostrelapi::curlGlobalInit();
   UrlHandle u(curl_url(), curl_url_cleanup);
   if (!u) return Error("out of memory");
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0); rc != CURLUE_OK) {
@@ -120,7 +96,7 @@ std::string redactURL(std::string_view url) {
 }
 
 Status httpsGet(const Context& ctx, const std::string& url, const HttpsGetOptions& opts, ReplyHandler& handler) {
-  globalInit();
+  infra::ostrelapi::curlGlobalInit();
   if (auto err = ctx.err()) return transportError(*err);
   auto limit = Context::Clock::now() + opts.timeout;
   bool ctxFirst = false;
@@ -138,7 +114,6 @@ Status httpsGet(const Context& ctx, const std::string& url, const HttpsGetOption
   t.curl = c;
   t.ctx = &ctx;
   t.handler = &handler;
-  t.extraCA = &opts.extraCAFile;
   char errbuf[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -156,10 +131,7 @@ Status httpsGet(const Context& ctx, const std::string& url, const HttpsGetOption
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  if (!opts.extraCAFile.empty()) {
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
-  }
+  infra::ostrelapi::trustExtraCA(c, opts.extraCAFile);
 
   const CURLcode rc = curl_easy_perform(c);
   if (t.handlerError) return *t.handlerError;

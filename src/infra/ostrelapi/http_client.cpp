@@ -1,22 +1,15 @@
 #include "infra/ostrelapi/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+
+#include "infra/ostrelapi/curl_tls.h"
 
 namespace ostrel::infra::ostrelapi {
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   const Context* ctx = nullptr;
@@ -24,7 +17,6 @@ struct Transfer {
   std::string body;
   bool truncated = false;
   bool headersDone = false;  // the final reply's header block has ended
-  const std::string* extraCA = nullptr;
 };
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
@@ -53,21 +45,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->ctx->cancelled() ? 1 : 0;
 }
 
-// Adds the certificates of the extra CA file to the store that already holds
-// the system roots.
-CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(t->extraCA->c_str(), "r"), BIO_free);
-  if (!bio) return CURLE_SSL_CACERT_BADFILE;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-  int added = 0;
-  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-    if (X509_STORE_add_cert(store, cert) == 1) ++added;
-    X509_free(cert);
-  }
-  return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
-}
-
 Error stageError(HttpStage stage, const Error& cause) {
   return Error(std::make_shared<HttpStageError>(stage, cause.message(), cause.shared()));
 }
@@ -75,12 +52,12 @@ Error stageError(HttpStage stage, const Error& cause) {
 }  // namespace
 
 HttpClient::HttpClient(std::chrono::milliseconds timeout, size_t maxBody) : timeout_(timeout), maxBody_(maxBody) {
-  globalInit();
+  curlGlobalInit();
   if (const char* ca = std::getenv("OSTREL_EXTRA_CA_FILE"); ca != nullptr) extraCAFile_ = ca;
 }
 
 Status HttpClient::CheckURL(std::string_view url) {
-  globalInit();
+  curlGlobalInit();
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0);
   if (rc != CURLUE_OK) return errorf("parse \"{}\": {}", url, curl_url_strerror(rc));
@@ -103,7 +80,6 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   Transfer t;
   t.ctx = &ctx;
   t.maxBody = maxBody_;
-  t.extraCA = &extraCAFile_;
   char errbuf[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
   for (const auto& [k, v] : req.headers) {
@@ -125,10 +101,7 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  if (!extraCAFile_.empty()) {
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
-  }
+  trustExtraCA(c, extraCAFile_);
   if (req.method == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());

@@ -3,10 +3,9 @@ import Box from "@mui/material/Box";
 import Button from "@mui/material/Button";
 import CircularProgress from "@mui/material/CircularProgress";
 import Portal from "@mui/material/Portal";
-import Stack from "@mui/material/Stack";
-import Typography from "@mui/material/Typography";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import PageHeader from "./PageHeader";
 import Toast, { type KeyedToast } from "./Toast";
 
 const TOAST_MS = 4000;
@@ -32,17 +31,7 @@ export default function ListPage({
 }) {
   return (
     <Box sx={{ height: "100%", display: "flex", flexDirection: "column", minHeight: 0 }}>
-      <Stack direction="row" sx={{ alignItems: "flex-start", justifyContent: "space-between", mb: 2 }}>
-        <Box>
-          <Typography variant="h4" component="h1">
-            {title}
-          </Typography>
-          <Typography color="text.secondary" data-testid={subtitleTestId}>
-            {subtitle}
-          </Typography>
-        </Box>
-        {actions}
-      </Stack>
+      <PageHeader title={title} subtitle={subtitle} subtitleTestId={subtitleTestId} actions={actions} gap={2} />
 
       {children}
 

@@ -4,9 +4,9 @@ import Box from "@mui/material/Box";
 import Button from "@mui/material/Button";
 import CircularProgress from "@mui/material/CircularProgress";
 import Stack from "@mui/material/Stack";
-import Typography from "@mui/material/Typography";
 import { useCallback, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
+import PageHeader from "../../../components/PageHeader";
 import Toast from "../../../components/Toast";
 import type { ForwardWithTraffic } from "../api/listForwardsWithTraffic";
 import { forwardKey } from "../forwardRules";
@@ -27,34 +27,31 @@ export default function ForwardsPage() {
 
   return (
     <Box>
-      <Stack direction="row" sx={{ alignItems: "flex-start", justifyContent: "space-between", mb: 3 }}>
-        <Box>
-          <Typography variant="h4" component="h1">
-            {t("forwards.title")}
-          </Typography>
-          <Typography color="text.secondary" data-testid="forwards-subtitle">
-            {`${t("forwards.subtitle")} • ${p.forwards.length} ${t("common.active")}`}
-          </Typography>
-        </Box>
-        <Stack direction="row" spacing={1}>
-          <Button
-            variant="outlined"
-            startIcon={<WifiTetheringIcon />}
-            onClick={() => void p.checkOnline()}
-            disabled={p.checking || p.forwardsLoading || p.forwards.length === 0}
-          >
-            {t(p.checking ? "forwards.checkingOnline" : "forwards.checkOnline")}
-          </Button>
-          <Button
-            variant="contained"
-            startIcon={p.forwardsLoading ? <CircularProgress size={16} color="inherit" /> : <RefreshIcon />}
-            onClick={p.refresh}
-            disabled={p.forwardsLoading}
-          >
-            {t("common.refresh")}
-          </Button>
-        </Stack>
-      </Stack>
+      <PageHeader
+        title={t("forwards.title")}
+        subtitle={`${t("forwards.subtitle")} • ${p.forwards.length} ${t("common.active")}`}
+        subtitleTestId="forwards-subtitle"
+        actions={
+          <Stack direction="row" spacing={1}>
+            <Button
+              variant="outlined"
+              startIcon={<WifiTetheringIcon />}
+              onClick={() => void p.checkOnline()}
+              disabled={p.checking || p.forwardsLoading || p.forwards.length === 0}
+            >
+              {t(p.checking ? "forwards.checkingOnline" : "forwards.checkOnline")}
+            </Button>
+            <Button
+              variant="contained"
+              startIcon={p.forwardsLoading ? <CircularProgress size={16} color="inherit" /> : <RefreshIcon />}
+              onClick={p.refresh}
+              disabled={p.forwardsLoading}
+            >
+              {t("common.refresh")}
+            </Button>
+          </Stack>
+        }
+      />
 
       <ForwardsTable forwards={p.forwards} online={p.online} onOpen={p.openDetails} onMenu={openMenu} />
 

@@ -14,6 +14,7 @@ import IconButton from "@mui/material/IconButton";
 import Stack from "@mui/material/Stack";
 import Typography from "@mui/material/Typography";
 import { useTranslation } from "react-i18next";
+import PageHeader from "../../../components/PageHeader";
 import BrowserIcon, { type BrowserKind } from "../../../components/BrowserIcon";
 import FlagIcon from "../../../components/FlagIcon";
 import { openExternal } from "../../../lib/bridge";
@@ -37,17 +38,15 @@ export default function HomePage() {
 
   return (
     <Box>
-      <Stack direction="row" sx={{ alignItems: "flex-start", justifyContent: "space-between", mb: 3 }}>
-        <Box>
-          <Typography variant="h4" component="h1">
-            {t("nav.home")}
-          </Typography>
-          <Typography color="text.secondary">{t("app.description")}</Typography>
-        </Box>
-        <Button variant="outlined" startIcon={<RefreshIcon />} onClick={d.refresh}>
-          {t("common.refresh")}
-        </Button>
-      </Stack>
+      <PageHeader
+        title={t("nav.home")}
+        subtitle={t("app.description")}
+        actions={
+          <Button variant="outlined" startIcon={<RefreshIcon />} onClick={d.refresh}>
+            {t("common.refresh")}
+          </Button>
+        }
+      />
 
       <Box
         sx={{

@@ -11,6 +11,7 @@ import Stack from "@mui/material/Stack";
 import Typography from "@mui/material/Typography";
 import { useCallback, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import PageHeader from "../../../components/PageHeader";
 import Toast from "../../../components/Toast";
 import type { Program } from "../../../lib/bridge";
 import { isRunning } from "../programRules";
@@ -55,27 +56,25 @@ export default function ProgramProxyPage() {
 
   return (
     <Box>
-      <Stack direction="row" sx={{ alignItems: "flex-start", justifyContent: "space-between", mb: 3 }}>
-        <Box>
-          <Typography variant="h4" component="h1">
-            {t("programProxy.title")}
-          </Typography>
-          <Typography color="text.secondary">{t("programProxy.subtitle")}</Typography>
-        </Box>
-        <Stack direction="row" spacing={1}>
-          <Button
-            variant="outlined"
-            onClick={p.autoImport}
-            disabled={p.autoImporting}
-            startIcon={p.autoImporting ? <CircularProgress size={16} color="inherit" /> : <AutoFixHighIcon />}
-          >
-            {t("programProxy.autoImportButton")}
-          </Button>
-          <Button variant="contained" startIcon={<AddIcon />} onClick={p.importByDialog}>
-            {t("programProxy.addButton")}
-          </Button>
-        </Stack>
-      </Stack>
+      <PageHeader
+        title={t("programProxy.title")}
+        subtitle={t("programProxy.subtitle")}
+        actions={
+          <Stack direction="row" spacing={1}>
+            <Button
+              variant="outlined"
+              onClick={p.autoImport}
+              disabled={p.autoImporting}
+              startIcon={p.autoImporting ? <CircularProgress size={16} color="inherit" /> : <AutoFixHighIcon />}
+            >
+              {t("programProxy.autoImportButton")}
+            </Button>
+            <Button variant="contained" startIcon={<AddIcon />} onClick={p.importByDialog}>
+              {t("programProxy.addButton")}
+            </Button>
+          </Stack>
+        }
+      />
 
       <Box component="section" sx={{ mb: 4 }}>
         <SectionHeader

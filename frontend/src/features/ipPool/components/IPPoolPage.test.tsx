@@ -103,7 +103,9 @@ describe("IP pool page", () => {
     fireEvent.mouseEnter(screen.getByRole("menuitem", { name: "Forward Port" }));
     const submenu = await screen.findByTestId("pool-ports-menu");
     expect(within(submenu).getByText("Available Ports (2)")).toBeTruthy();
-    await act(async () => fireEvent.click(within(submenu).getByRole("button", { name: "10002" })));
+    // Opening the submenu asks for the free ports again; their buttons come back with the answer.
+    const port = await within(submenu).findByRole("button", { name: "10002" });
+    await act(async () => fireEvent.click(port));
     await screen.findByText("Forwarding to port 10002");
     const create = bridge!.calls.find((c) => c.method === "CreateForward")!.arg;
     expect(create).toEqual({

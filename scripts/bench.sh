@@ -357,6 +357,16 @@ load() {
 }
 kv() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1"; }
 record() { echo "$1 $2" >>"$RESULTS"; }
+# record_rps PREFIX PATH C LINE: one short-request run's figures, under PREFIX
+# ("f" for the program's forward phase).
+record_rps() {
+  local pre=$1 p=$2 c=$3 line=$4
+  record "${pre}rps.$p.$c" "$(kv "$line" rps)"
+  record "${pre}p50.$p.$c" "$(kv "$line" p50_ms)"
+  record "${pre}p99.$p.$c" "$(kv "$line" p99_ms)"
+  record "${pre}err.$p.$c" "$(kv "$line" errors)"
+  [[ "$line" != *first_error* ]] || echo "bench: rps ${P_LABEL[$p]} c=$c: ${line#*first_error=}"
+}
 median() {  # KEY: median of the recorded values, "-" when none
   awk -v k="$1" '$1 == k { print $2 }' "$RESULTS" | sort -g |
     awk '{ a[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
@@ -420,11 +430,7 @@ facade_phase() {
                   'BEGIN { printf "%.0f", t / hz * 1e6 / n }')"
             done
           fi
-          record "frps.$p.$c" "$(kv "$line" rps)"
-          record "fp50.$p.$c" "$(kv "$line" p50_ms)"
-          record "fp99.$p.$c" "$(kv "$line" p99_ms)"
-          record "ferr.$p.$c" "$(kv "$line" errors)"
-          [[ "$line" != *first_error* ]] || echo "bench: rps ${P_LABEL[$p]} c=$c: ${line#*first_error=}"
+          record_rps f "$p" "$c" "$line"
         else
           echo "bench: rps ${P_LABEL[$p]} c=$c round $r failed: $line"
         fi
@@ -515,11 +521,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
     for p in "${RPS_PATHS[@]}"; do
       check_alive
       if line=$(load "$p" rps --concurrency "$c" --seconds "$RPS_SECONDS" --warmup "$RPS_WARMUP" 2>&1); then
-        record "rps.$p.$c" "$(kv "$line" rps)"
-        record "p50.$p.$c" "$(kv "$line" p50_ms)"
-        record "p99.$p.$c" "$(kv "$line" p99_ms)"
-        record "err.$p.$c" "$(kv "$line" errors)"
-        [[ "$line" != *first_error* ]] || echo "bench: rps ${P_LABEL[$p]} c=$c: ${line#*first_error=}"
+        record_rps "" "$p" "$c" "$line"
       else
         echo "bench: rps ${P_LABEL[$p]} c=$c round $r failed: $line"
       fi

@@ -1,6 +1,5 @@
 // ostrel-sim: the stand-in for the remote proxy service on loopback. See
 // kUsage in options.cpp and the README section "ostrel-sim".
-#include <csignal>
 #include <iostream>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "geo_api.h"
 #include "options.h"
 #include "platform/process_limits.h"
+#include "platform/stop_signals.h"
 #include "sim_server.h"
 
 namespace {
@@ -58,13 +58,7 @@ int main(int argc, char** argv) {
   if (!at) return usageError(at.error().message());
   opt.geo.country = countryNameOf(opt.geo.countryCode);
 
-  // Signals are taken synchronously below, so block them before any thread starts.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  const platform::StopSignals stop;  // before any thread starts
   platform::raiseOpenFileLimit();
 
   SimServer sim(opt, *mode);
@@ -74,8 +68,7 @@ int main(int argc, char** argv) {
   }
   std::cout << sim.firstLine().dump() << std::endl;
 
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  const int sig = stop.wait();
   log::printf("[sim] stopping on signal {}", sig);
   return 0;
 }

@@ -28,7 +28,6 @@
 #include <chrono>
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -46,6 +45,7 @@
 #include "config/config.h"
 #include "infra/ostrelapi/auth_client.h"
 #include "platform/process_limits.h"
+#include "platform/stop_signals.h"
 #include "service/auth_service.h"
 #include "storage/keyring/session_store.h"
 
@@ -195,13 +195,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Signals are taken synchronously below, so block them before any thread starts.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  const platform::StopSignals stop;  // before any thread starts
   platform::raiseOpenFileLimit();
 
   auto keyring = [cacheMs](const std::string& service,
@@ -259,8 +253,7 @@ int main(int argc, char** argv) {
 
   std::cout << "listening " << joinHostPort(ip, std::to_string(port)) << std::endl;
 
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  const int sig = stop.wait();
   log::printf("[forwarding] stopping on signal {}", sig);
   if (auto out = api->Logout(ctx); !out) return fail("sign out", out.error());
   return 0;

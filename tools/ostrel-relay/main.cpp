@@ -5,7 +5,6 @@
 //
 // The gateway password comes only from the environment: a command line can be
 // read by every user of the machine.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +16,7 @@
 #include "infra/forwarding/io_pool.h"
 #include "infra/forwarding/listener_factory.h"
 #include "platform/process_limits.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -81,13 +81,7 @@ int main(int argc, char** argv) {
   auto port = parseInt(hp->second);
   if (!port || *port < 0 || *port > 65535) return usageError("--listen needs a port from 0 to 65535");
 
-  // Signals are taken synchronously below, so block them before any thread starts.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  const platform::StopSignals stop;  // before any thread starts
 
   platform::raiseOpenFileLimit();
   const char* password = std::getenv("OSTREL_UPSTREAM_PASSWORD");
@@ -103,8 +97,7 @@ int main(int argc, char** argv) {
   auto ep = (*listener)->localEndpoint();
   std::cout << "listening " << joinHostPort(ep.address().to_string(), std::to_string(ep.port())) << std::endl;
 
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
+  const int sig = stop.wait();
   log::printf("[forwarding] stopping on signal {}", sig);
   auto closed = (*listener)->Close();
   if (!closed) {

@@ -145,10 +145,11 @@ else
   echo "demo: no Secret Service running; starting a private keyring for the demo"
   export HOME=$work/home XDG_RUNTIME_DIR=$work/run
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  keyring_password=$(head -c 18 /dev/urandom | base64)
+  # The keyring's password travels in the environment, which only this user
+  # can read, not on a command line that every user's ps shows.
   # (dbus-daemon's notice that it may not raise its own descriptor limit is noise here.)
-  dbus-run-session -- sh -c '
-    printf %s "$1" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
-    shift
-    exec "$@"' sh "$keyring_password" "${app[@]}" 2> >(grep -v "Failed to set fd limit" >&2)
+  DEMO_KEYRING_PASSWORD=$(head -c 18 /dev/urandom | base64) dbus-run-session -- sh -c '
+    printf %s "$DEMO_KEYRING_PASSWORD" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
+    unset DEMO_KEYRING_PASSWORD
+    exec "$@"' sh "${app[@]}" 2> >(grep -v "Failed to set fd limit" >&2)
 fi

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 extern char** environ;
@@ -158,16 +159,40 @@ Result<bool> isProcessAlive(pid_t pid) {
 
 Status killProcessTree(pid_t pid) {
   if (pid <= 0) return ok();
-  // Collect the whole tree before killing: killed parents hand their children
-  // to init, after which the parent links are lost.
-  std::multimap<pid_t, pid_t> children;
-  for (pid_t p : allPids()) {
-    if (auto st = readStat(p)) children.emplace(st->ppid, p);
-  }
-  std::vector<pid_t> tree{pid};
-  for (size_t i = 0; i < tree.size(); ++i) {
-    auto [lo, hi] = children.equal_range(tree[i]);
-    for (auto it = lo; it != hi; ++it) tree.push_back(it->second);
+  // Stop the tree, then kill it. A stopped process forks no more, and a child
+  // forked while the tree was being read is found on the next pass; killed
+  // parents hand their children to init, after which the links are lost, so
+  // nothing is killed before the whole tree is known.
+  std::set<pid_t> stopped;
+  std::vector<pid_t> tree;
+  for (int pass = 0; pass < 100; ++pass) {
+    std::multimap<pid_t, pid_t> children;
+    for (pid_t p : allPids()) {
+      if (auto st = readStat(p)) children.emplace(st->ppid, p);
+    }
+    std::vector<pid_t> found{pid};
+    for (size_t i = 0; i < found.size(); ++i) {
+      auto [lo, hi] = children.equal_range(found[i]);
+      for (auto it = lo; it != hi; ++it) found.push_back(it->second);
+    }
+    std::vector<pid_t> fresh;
+    for (pid_t p : found) {
+      if (!stopped.insert(p).second) continue;
+      ::kill(p, SIGSTOP);
+      tree.push_back(p);
+      fresh.push_back(p);
+    }
+    if (fresh.empty()) break;
+    // The stop takes effect when the process next runs; until then it may
+    // still fork, so the next read waits for it (briefly: a process in an
+    // uninterruptible wait is given up on).
+    for (pid_t p : fresh) {
+      for (int i = 0; i < 200; ++i) {
+        const auto st = readStat(p);
+        if (!st || st->state == 'T' || st->state == 't' || st->state == 'Z' || st->state == 'X') break;
+        ::usleep(500);
+      }
+    }
   }
   Status result = ok();
   for (pid_t p : tree) {

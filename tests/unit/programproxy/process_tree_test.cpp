@@ -1,0 +1,73 @@
+// Killing a launched program's process tree.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace ostrel::platform {
+namespace {
+
+// Live processes whose whole command line is exactly `argv` (NULs between).
+// Processes come and go while this reads, so every read may fail.
+int countRunning(const std::string& argv) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string cmd;
+    char buf[256];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buf, sizeof buf)) > 0) cmd.append(buf, static_cast<size_t>(got));
+    ::close(fd);
+    if (got == 0 && cmd == argv) ++n;
+  }
+  return n;
+}
+
+template <typename F>
+bool eventually(F f) {
+  for (int i = 0; i < 500; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(KillProcessTree, TakesChildrenForkedWhileTheTreeIsRead) {
+  // A parent that never stops forking: a tree read once and then killed
+  // misses the children forked in between, which live on under init.
+  const std::string seconds = "600." + std::to_string(::getpid());
+  const std::string childArgv = std::string("sleep") + '\0' + seconds + '\0';
+  auto parent = startProcess("/bin/sh", {"-c", "while :; do sleep " + seconds + " & done"});
+  ASSERT_TRUE(parent) << parent.error().message();
+  // Nothing may outlive the test, whatever fails in it.
+  struct Sweep {
+    std::string pattern;
+    ~Sweep() { (void)std::system(("pkill -KILL -f '" + pattern + "'").c_str()); }
+  } sweep{"sleep " + seconds};
+  ASSERT_TRUE(eventually([&] { return countRunning(childArgv) >= 20; }));
+
+  ASSERT_TRUE(killProcessTree((*parent)->pid()));
+  EXPECT_FALSE((*parent)->wait());  // killed
+  EXPECT_TRUE(eventually([&] { return countRunning(childArgv) == 0; })) << countRunning(childArgv) << " left";
+}
+
+TEST(KillProcessTree, GoneOrInvalidIsNoError) {
+  EXPECT_TRUE(killProcessTree(0));
+  EXPECT_TRUE(killProcessTree(-1));
+  auto done = startProcess("/bin/true", {});
+  ASSERT_TRUE(done);
+  ASSERT_TRUE((*done)->wait());
+  EXPECT_TRUE(killProcessTree((*done)->pid()));
+}
+
+}  // namespace
+}  // namespace ostrel::platform

@@ -1,5 +1,7 @@
 #include "common/log.h"
 
+#include "common/strings.h"
+
 #include <unistd.h>
 
 #include <ctime>
@@ -27,14 +29,18 @@ std::string timestampPrefix() {
 }
 
 void line(std::string_view message) {
+  // One call, one line: whatever outside text a message carries, it can
+  // neither start another line nor reach the terminal as an escape sequence.
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  const std::string safe = escapeControlForLog(message);
   std::lock_guard lock(sinkMutex());
   if (auto& sink = sinkRef()) {
-    sink(message);
+    sink(safe);
     return;
   }
   std::string out = timestampPrefix();
-  out.append(message);
-  if (out.empty() || out.back() != '\n') out.push_back('\n');
+  out.append(safe);
+  out.push_back('\n');
   const char* p = out.data();
   size_t left = out.size();
   while (left > 0) {

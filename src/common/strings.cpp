@@ -74,4 +74,76 @@ Result<long long> parseInt(std::string_view s) {
   return neg ? static_cast<long long>(0 - v) : static_cast<long long>(v);
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, 0 if there is none.
+size_t utf8SequenceLength(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xbf;  // the second byte's range
+  if (b0 >= 0xc2 && b0 <= 0xdf) {
+    n = 2;
+  } else if (b0 >= 0xe0 && b0 <= 0xef) {
+    n = 3;
+    if (b0 == 0xe0) lo = 0xa0;  // overlong
+    if (b0 == 0xed) hi = 0x9f;  // surrogates
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    n = 4;
+    if (b0 == 0xf0) lo = 0x90;  // overlong
+    if (b0 == 0xf4) hi = 0x8f;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xbf)) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string escapeControlForLog(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    if (c == '\n' || c == '\r' || c == '\t') {
+      out.push_back('\\');
+      out.push_back(c == '\n' ? 'n' : c == '\r' ? 'r' : 't');
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t n = utf8SequenceLength(s.substr(i));
+      if (n == 2 && c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0) {
+        // U+0080..U+009F: C1 controls, CSI among them.
+        const auto cp = static_cast<unsigned char>(s[i + 1]);
+        out.append("\\u00");
+        out.push_back(kHex[cp >> 4]);
+        out.push_back(kHex[cp & 0xf]);
+        i += 2;
+        continue;
+      }
+      if (n > 0) {
+        out.append(s.substr(i, n));
+        i += n;
+        continue;
+      }
+    }
+    out.append("\\x");
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xf]);
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace ostrel

@@ -24,6 +24,12 @@ std::string joinHostPort(std::string_view host, std::string_view port);
 // a stray bracket or too many colons outside brackets. The port is not checked.
 Result<std::pair<std::string, std::string>> splitHostPort(std::string_view hostport);
 
+// Outside text made safe for one log line: control characters (C0, DEL and
+// the C1 range) are written as \n, \r, \t, \xNN or \u00NN and bytes that are
+// not UTF-8 as \xNN, so a client cannot end a line early, forge the next one
+// or send escape sequences to a terminal. Everything else is left as it is.
+std::string escapeControlForLog(std::string_view s);
+
 // Strict decimal parsing of a whole text (an optional leading "+" or "-" allowed
 // for signed values); fails on anything else or on overflow.
 Result<long long> parseInt(std::string_view s);

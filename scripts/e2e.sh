@@ -16,7 +16,9 @@ if [ "${1:-}" = "--no-build" ]; then build=0; shift; fi
 export OSTREL_BUILD_DIR=${OSTREL_BUILD_DIR:-build/release}
 
 if ((build)); then
-  export CCACHE_DIR=${CCACHE_DIR:-$root/.cache/ccache}
+  export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ostrel-desktop/ccache}
+  # Paths relative to the clone, so another clone of the project hits the same cache.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   cmake -S . -B "$OSTREL_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   ninja -C "$OSTREL_BUILD_DIR" ostrel-desktop ostrel-sim
 fi

@@ -29,7 +29,9 @@ if [ "$(uname -s)/$(uname -m)" != Linux/x86_64 ]; then
 fi
 
 bash scripts/setup.sh
-export CCACHE_DIR=${CCACHE_DIR:-$root/.cache/ccache}
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ostrel-desktop/ccache}
+# Paths relative to the clone, so another clone of the project hits the same cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 build=build/package-$version
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOSTREL_APP_VERSION="$version" -DOSTREL_SMOKE_HOOK=OFF >/dev/null

@@ -32,7 +32,9 @@ if [ "$mode" = auto ]; then
 fi
 
 bash scripts/setup.sh
-export CCACHE_DIR=${CCACHE_DIR:-$root/.cache/ccache}
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ostrel-desktop/ccache}
+# Paths relative to the clone, so another clone of the project hits the same cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build/release ostrel-sim ostrel-desktop ostrel-desktop-next updater >/dev/null
 # shellcheck source=/dev/null # current= and next= of this build

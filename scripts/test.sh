@@ -7,7 +7,9 @@ cd "$root"
 
 bash scripts/setup.sh || { echo "SUMMARY: FAIL (setup)"; exit 1; }
 
-export CCACHE_DIR=${CCACHE_DIR:-$root/.cache/ccache}
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ostrel-desktop/ccache}
+# Paths relative to the clone, so another clone of the project hits the same cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 jobs=$(nproc)
 failed=()

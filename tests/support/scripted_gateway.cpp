@@ -1,11 +1,13 @@
 #include "support/scripted_gateway.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -163,6 +165,7 @@ void ScriptedGateway::serve(int fd) {
     case Target::Echo:
       for (;;) {
         ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r < 0 && errno == ECONNRESET) seen.resetByPeer = true;
         if (r <= 0) break;
         seen.afterConnect.append(buf, static_cast<size_t>(r));
         sendAll(fd, std::string(buf, static_cast<size_t>(r)));
@@ -184,6 +187,31 @@ void ScriptedGateway::serve(int fd) {
       }
       break;
     case Target::Close:
+      break;
+    case Target::SendThenReset: {
+      while (script_.readHeadFirst && seen.afterConnect.find("\r\n\r\n") == std::string::npos) {
+        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) break;
+        seen.afterConnect.append(buf, static_cast<size_t>(r));
+      }
+      sendAll(fd, script_.payload);
+      linger hard{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      break;
+    }
+    case Target::Hold: {
+      while (readN(fd, seen.afterConnect, 1)) {
+      }
+      pollfd p{fd, 0, 0};  // POLLHUP once dropped
+      while (!stopping_ && ::poll(&p, 1, 50) == 0) {
+      }
+      break;
+    }
+    case Target::Drip:
+      for (char c : script_.payload) {
+        std::this_thread::sleep_for(script_.dripGap);
+        sendAll(fd, std::string(1, c));
+      }
       break;
     case Target::Silent:
       while (readN(fd, seen.afterConnect, 1)) {

@@ -2,8 +2,10 @@
 // A SOCKS5 gateway for tests, on plain threads so it shares nothing with the
 // engine under test. Each connection gets the scripted answers; after a
 // successful CONNECT it behaves as the target: echo, or answer one HTTP
-// request with a fixed response, or stay silent.
+// request with a fixed response, or stay silent, or send and then reset, or
+// send slowly.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,7 +17,15 @@ namespace ostrel::testing {
 
 class ScriptedGateway {
  public:
-  enum class Target { Echo, HttpResponse, Silent, Close };
+  enum class Target {
+    Echo,
+    HttpResponse,
+    Silent,
+    Close,
+    SendThenReset,  // sends `payload`, then closes with a reset
+    Drip,           // sends `payload` a byte at a time, `dripGap` apart, then ends
+    Hold,           // reads to the end of the client's stream, then says nothing and stays
+  };
   struct Script {
     std::string methodReply = std::string("\x05\x02", 2);  // answer to the greeting
     std::string authReply = std::string("\x01\x00", 2);    // sent after reading the auth request
@@ -24,6 +34,9 @@ class ScriptedGateway {
     Target target = Target::Echo;
     std::string httpResponse = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
     bool silentAfterAccept = false;  // read nothing, answer nothing
+    std::string payload;               // SendThenReset, Drip
+    bool readHeadFirst = false;        // SendThenReset: first read an HTTP request head
+    std::chrono::milliseconds dripGap{10};
   };
   // What one connection sent.
   struct Seen {
@@ -31,6 +44,7 @@ class ScriptedGateway {
     std::string auth;         // sub-negotiation (empty when not reached)
     std::string connect;      // the CONNECT request bytes
     std::string afterConnect; // bytes received as the target (HttpResponse: the request)
+    bool resetByPeer = false; // the connection ended with a reset from the other side
   };
 
   explicit ScriptedGateway(Script script, bool ipv6 = false);

@@ -61,11 +61,13 @@ std::string TcpClient::recvN(size_t n) {
   return out;
 }
 
-std::string TcpClient::recvAll() {
+std::string TcpClient::recvAll(bool* reset) {
   std::string out;
   char buf[4096];
+  if (reset) *reset = false;
   while (fd_ >= 0) {
     ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
+    if (r < 0 && errno == ECONNRESET && reset) *reset = true;
     if (r <= 0) break;
     out.append(buf, static_cast<size_t>(r));
   }
@@ -79,6 +81,14 @@ bool TcpClient::closedByPeer() {
 }
 
 void TcpClient::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+void TcpClient::resetClose() {
+  if (fd_ < 0) return;
+  linger hard{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(fd_);
+  fd_ = -1;
+}
 
 size_t openFdCount() {
   size_t n = 0;

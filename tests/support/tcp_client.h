@@ -18,11 +18,14 @@ class TcpClient {
   void send(const std::string& bytes);
   // Exactly n bytes, or fewer when the peer closed or the time-out passed.
   std::string recvN(size_t n);
-  // Everything until the peer closes (or the time-out passes).
-  std::string recvAll();
+  // Everything until the peer closes (or the time-out passes). `reset` tells
+  // whether the stream ended with a reset rather than its end.
+  std::string recvAll(bool* reset = nullptr);
   // True when the peer has closed: a read returns end of stream (or reset).
   bool closedByPeer();
   void shutdownWrite();
+  // Closes with a reset (linger 0) instead of an orderly end.
+  void resetClose();
 
  private:
   int fd_ = -1;

@@ -22,12 +22,13 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: ostrel-relay --listen IP:PORT --session SESSION [--upstream HOST:PORT] [--user USER]\n"
-    "                    [--threads N]\n"
+    "                    [--threads N] [--handshake-timeout MS]\n"
     "\n"
     "Opens one local proxy port (SOCKS5 and HTTP proxy) and relays every connection through\n"
     "the upstream SOCKS5 gateway, authenticating as USER-zone-custom-session-SESSION with the\n"
     "password from the environment variable OSTREL_UPSTREAM_PASSWORD. A session that is itself\n"
-    "an IP:PORT is dialled directly without credentials. Stops on SIGINT or SIGTERM.\n";
+    "an IP:PORT is dialled directly without credentials. A client that has not sent its whole\n"
+    "request within the handshake time-out (default 10000 ms) is closed. Stops on SIGINT or SIGTERM.\n";
 
 struct Options {
   std::string listen;
@@ -35,6 +36,7 @@ struct Options {
   std::string upstream;
   std::string user;
   unsigned threads = 0;
+  long long handshakeMs = 10000;
 };
 
 int usageError(std::string_view why) {
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
       auto n = parseInt(value);
       if (!n || *n < 0 || *n > 256) return usageError("--threads must be a number from 0 to 256");
       opt.threads = static_cast<unsigned>(*n);
+    } else if (arg == "--handshake-timeout") {
+      auto n = parseInt(value);
+      if (!n || *n < 1 || *n > 3600 * 1000) return usageError("--handshake-timeout must be a number of milliseconds from 1 to 3600000");
+      opt.handshakeMs = *n;
     } else {
       return usageError("unknown flag " + std::string(arg));
     }
@@ -88,7 +94,9 @@ int main(int argc, char** argv) {
   forwarding::IoPool pool(opt.threads);
   forwarding::UpstreamSOCKS5Dialer dialer(opt.upstream, std::chrono::seconds(8), nullptr, opt.user,
                                           password ? password : "");
-  forwarding::ListenerFactory factory(pool, dialer);
+  forwarding::ListenerLimits limits;
+  limits.handshake = std::chrono::milliseconds(opt.handshakeMs);
+  forwarding::ListenerFactory factory(pool, dialer, limits);
   auto listener = factory.StartRuntime(hp->first, static_cast<uint16_t>(*port), opt.session);
   if (!listener) {
     std::cerr << "ostrel-relay: " << listener.error().message() << "\n";

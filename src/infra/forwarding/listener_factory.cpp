@@ -23,6 +23,7 @@
 #include "infra/forwarding/io_error.h"
 #include "infra/forwarding/socket_io.h"
 #include "infra/forwarding/socks5_codec.h"
+#include "platform/spare_descriptor.h"
 
 namespace ostrel::forwarding {
 
@@ -42,16 +43,27 @@ constexpr size_t kBodyChunk = 16 * 1024;
 // One accepted client connection. Its sockets are touched only by handlers on
 // its own context, which one thread runs.
 struct RuntimeListener::Conn {
-  explicit Conn(tcp::socket s) : client(std::move(s)) {}
+  explicit Conn(tcp::socket s) : client(std::move(s)) {
+    boost::system::error_code ec;
+    auto remote = client.remote_endpoint(ec);
+    if (!ec) peer = remote.address().to_string();
+  }
   tcp::socket client;
   tcp::socket* upstream = nullptr;  // while a tunnel is open
   Context ctx = Context::withCancel(Context::background());  // cancelled by Close
+  std::string peer;                 // the client's address
+  bool handshakeSlot = false;       // guarded by the listener's connMu_
+  std::optional<ContextWatch> handshakeDeadline;  // until the request is complete
 };
 
-RuntimeListener::RuntimeListener(IoPool& pool, const UpstreamSOCKS5Dialer& dialer, std::string session)
+RuntimeListener::RuntimeListener(IoPool& pool, const UpstreamSOCKS5Dialer& dialer, std::string session,
+                                 ListenerLimits limits)
     : pool_(pool),
       dialer_(dialer),
-      session_(std::move(session)) {}
+      session_(std::move(session)),
+      limits_(limits) {
+  platform::reserveSpareDescriptor();
+}
 
 RuntimeListener::~RuntimeListener() { (void)Close(); }
 
@@ -96,6 +108,9 @@ asio::awaitable<void> RuntimeListener::serve(tcp::acceptor& acceptor) {
     auto [ec, sock] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!acceptor.is_open() || ec == asio::error::operation_aborted) break;
+      const bool outOfDescriptors =
+          ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+      if (outOfDescriptors && platform::shedPendingConnection(acceptor.native_handle())) continue;
       // Out of descriptors and the like: pause a little instead of spinning.
       backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, std::chrono::milliseconds(1000));
       asio::steady_timer pause(acceptor.get_executor(), backoff);
@@ -119,14 +134,35 @@ asio::awaitable<void> RuntimeListener::serve(tcp::acceptor& acceptor) {
 bool RuntimeListener::trackConn(const std::shared_ptr<Conn>& c) {
   std::lock_guard lock(connMu_);
   if (closing_) return false;
+  size_t& unfinished = handshaking_[c->peer];
+  if (unfinished >= limits_.pendingPerClient) {
+    if (unfinished == 0) handshaking_.erase(c->peer);
+    return false;
+  }
+  ++unfinished;
+  c->handshakeSlot = true;
   conns_.emplace(c.get(), c);
   ++connWG_;
   ++served_;
   return true;
 }
 
+void RuntimeListener::handshakeDone(Conn& c) {
+  c.handshakeDeadline.reset();
+  std::lock_guard lock(connMu_);
+  releaseHandshakeSlot(c);
+}
+
+void RuntimeListener::releaseHandshakeSlot(Conn& c) {
+  if (!c.handshakeSlot) return;
+  c.handshakeSlot = false;
+  auto it = handshaking_.find(c.peer);
+  if (it != handshaking_.end() && --it->second == 0) handshaking_.erase(it);
+}
+
 void RuntimeListener::untrackConn(Conn* c) {
   std::lock_guard lock(connMu_);
+  releaseHandshakeSlot(*c);
   conns_.erase(c);
   // Notified under the lock: once it is released, Close may destroy us.
   if (--connWG_ == 0) connCv_.notify_all();
@@ -205,6 +241,7 @@ asio::awaitable<void> RuntimeListener::handleConn(std::shared_ptr<Conn> c) {
     bool handedOver = false;
     ~Done() {
       if (handedOver) return;
+      c->handshakeDeadline.reset();  // here, on its executor: Close may hold the last reference
       closeQuietly(c->client);
       self->untrackConn(c);
     }
@@ -214,6 +251,8 @@ asio::awaitable<void> RuntimeListener::handleConn(std::shared_ptr<Conn> c) {
     closeQuietly(conn->client);
     if (conn->upstream) closeQuietly(*conn->upstream);
   });
+  c->handshakeDeadline.emplace(ex, Context::withTimeout(Context::background(), limits_.handshake),
+                               [conn = c.get()] { closeQuietly(conn->client); });
 
   BufferedReader reader(c->client, kMaxRequestHead);
   auto first = co_await reader.fill(1);
@@ -227,6 +266,8 @@ asio::awaitable<void> RuntimeListener::handleConn(std::shared_ptr<Conn> c) {
     upstream = co_await handleHTTPProxy(*c, reader);
   }
   if (!upstream) {
+    // A client closed for taking too long is not worth a line each: there may be thousands.
+    if (c->handshakeDeadline && c->handshakeDeadline->fired()) co_return;
     if (socks) {
       log::printf("[forwarding] socks5 relay failed: {}", upstream.error());
     } else {
@@ -251,7 +292,7 @@ asio::awaitable<void> RuntimeListener::handleConn(std::shared_ptr<Conn> c) {
   auto owner = std::make_unique<TunnelOwner>(this, std::move(c), std::move(up));
   done.handedOver = true;
   auto& ref = *owner;
-  detachRelay(ref.conn->client, ref.upstream, &counters_, std::move(owner));
+  detachRelay(ref.conn->client, ref.upstream, &counters_, std::move(owner), limits_.relay);
 }
 
 asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleSOCKS5(Conn& c, BufferedReader& reader) {
@@ -274,6 +315,7 @@ asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleSOCKS5
     if (rp.step.kind == ParseStep::Kind::Done) {
       reader.consume(rp.step.size);
       target = std::move(rp.target);
+      handshakeDone(c);
       break;
     }
     if (rp.step.kind == ParseStep::Kind::Fail) {
@@ -318,6 +360,7 @@ asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleHTTPPr
     if (step.kind == ParseStep::Kind::Fail) co_return *step.error;
     if (step.kind == ParseStep::Kind::Done) {
       reader.consume(step.size);
+      handshakeDone(c);
       break;
     }
     auto more = co_await reader.fill(step.size);
@@ -401,7 +444,7 @@ Result<std::unique_ptr<RuntimeListener>> ListenerFactory::StartRuntime(std::stri
   if (ipText.size() >= 2 && ipText.front() == '[' && ipText.back() == ']') ipText = ipText.substr(1, ipText.size() - 2);
   auto ip = asio::ip::make_address(ipText, ec);
   if (ec) return errorf("listen tcp {}: invalid IP address", joinHostPort(ipText, std::to_string(port)));
-  auto l = std::make_unique<RuntimeListener>(pool_, dialer_, std::string(session));
+  auto l = std::make_unique<RuntimeListener>(pool_, dialer_, std::string(session), limits_);
   if (auto st = l->bind(tcp::endpoint(ip, port)); !st) return st.error();
   l->startServing();
   return l;

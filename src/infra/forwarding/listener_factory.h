@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,10 +23,21 @@ namespace ostrel::forwarding {
 
 using domain::forwarding::ListenerStats;
 
+// What a local port allows a client before it has a tunnel.
+struct ListenerLimits {
+  // From accept to a complete SOCKS5 or HTTP request; a client still silent
+  // or half-way by then is closed.
+  std::chrono::milliseconds handshake{std::chrono::seconds(10)};
+  // Connections of one client address that have not finished their request.
+  // Above any browser's burst; beyond it a connection is closed unread.
+  size_t pendingPerClient = 256;
+  RelayLimits relay;
+};
+
 class RuntimeListener final : public domain::forwarding::Listener {
  public:
   // Use ListenerFactory::StartRuntime.
-  RuntimeListener(IoPool& pool, const UpstreamSOCKS5Dialer& dialer, std::string session);
+  RuntimeListener(IoPool& pool, const UpstreamSOCKS5Dialer& dialer, std::string session, ListenerLimits limits);
   ~RuntimeListener() override;  // closes
 
   Result<void> Close() override;
@@ -53,10 +65,15 @@ class RuntimeListener final : public domain::forwarding::Listener {
   struct TunnelOwner;
   bool trackConn(const std::shared_ptr<Conn>& c);
   void untrackConn(Conn* c);
+  // Ends the handshake deadline and frees the connection's place among its
+  // address's unfinished handshakes (trackConn takes one, or refuses).
+  void handshakeDone(Conn& c);
+  void releaseHandshakeSlot(Conn& c);  // under connMu_
 
   IoPool& pool_;
   const UpstreamSOCKS5Dialer& dialer_;
   const std::string session_;
+  const ListenerLimits limits_;
   // One per I/O context, all on the same listening socket: a connection is
   // served on the context that accepted it, with no hand-over between threads.
   std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
@@ -73,11 +90,13 @@ class RuntimeListener final : public domain::forwarding::Listener {
   uint64_t served_ = 0;    // connections accepted and handled
   bool closing_ = false;
   size_t serving_ = 0;     // accept loops running
+  std::unordered_map<std::string, size_t> handshaking_;  // client address → unfinished handshakes
 };
 
 class ListenerFactory final : public domain::forwarding::ListenerFactory {
  public:
-  ListenerFactory(IoPool& pool, const UpstreamSOCKS5Dialer& dialer) : pool_(pool), dialer_(dialer) {}
+  ListenerFactory(IoPool& pool, const UpstreamSOCKS5Dialer& dialer, ListenerLimits limits = {})
+      : pool_(pool), dialer_(dialer), limits_(limits) {}
 
   Result<std::unique_ptr<domain::forwarding::Listener>> Start(std::string_view bindIP, uint16_t port,
                                                               std::string_view session) override;
@@ -87,6 +106,7 @@ class ListenerFactory final : public domain::forwarding::ListenerFactory {
  private:
   IoPool& pool_;
   const UpstreamSOCKS5Dialer& dialer_;
+  const ListenerLimits limits_;
 };
 
 }  // namespace ostrel::forwarding

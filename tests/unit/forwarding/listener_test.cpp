@@ -34,12 +34,16 @@ std::string connectIPv4(int a, int b, int c, int d, int port) {
 // One forward on 127.0.0.1 with session "sess" through a scripted gateway.
 class ListenerTest : public ::testing::Test {
  protected:
-  void start(ScriptedGateway::Script script = {}) {
+  void start(ScriptedGateway::Script script = {}, ListenerLimits limits = {}) {
+    if (listener_) {
+      (void)listener_->Close();
+      listener_.reset();
+    }
     gateway_ = std::make_unique<ScriptedGateway>(script);
     dialer_ = std::make_unique<UpstreamSOCKS5Dialer>(
         gateway_->address(), 8s,
         [](const Context&) -> Result<GatewayCredentials> { return GatewayCredentials{"u", "pw"}; }, "", "");
-    factory_ = std::make_unique<ListenerFactory>(pool_, *dialer_);
+    factory_ = std::make_unique<ListenerFactory>(pool_, *dialer_, limits);
     auto l = factory_->StartRuntime("127.0.0.1", 0, "sess");
     ASSERT_TRUE(l) << l.error().message();
     listener_ = std::move(*l);
@@ -264,6 +268,200 @@ TEST_F(ListenerTest, HttpFailures) {
     EXPECT_NE(c->recvAll().find("HTTP/1.1 200 OK"), std::string::npos);
     EXPECT_EQ(logs.joined().find("relay failed"), std::string::npos) << logs.joined();
   }
+}
+
+// Browsers and proxies split a head across segments wherever they like; the
+// head is read until it is whole, whatever the cut.
+TEST_F(ListenerTest, HttpHeadsArrivingInPiecesAreReadWhole) {
+  ScriptedGateway::Script s;
+  s.target = ScriptedGateway::Target::HttpResponse;
+  start(s);
+  const std::string get = "GET http://127.0.0.1:8080/ HTTP/1.1\r\nHost: x\r\nUser-Agent: t\r\n\r\n";
+  const std::string cookies = "GET http://example.org/p HTTP/1.1\r\nHost: example.org\r\nCookie: " +
+                              std::string(3000, 'c') + "\r\nAccept: */*\r\n\r\n";
+  const std::string connect = "CONNECT example.org:443 HTTP/1.1\r\nHost: example.org:443\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string head;
+    std::vector<size_t> cuts;  // where the client pauses
+    bool tunnel;
+  };
+  std::vector<Case> cases;
+  for (size_t cut = 1; cut < get.size(); cut += 3) cases.push_back({"GET cut at " + std::to_string(cut), get, {cut}, false});
+  cases.push_back({"GET cut in the Host line's end", get, {get.find("\r\nUser")}, false});
+  cases.push_back({"3 KB of cookies in segments", cookies, {1448, 2896}, false});
+  for (size_t cut : {size_t{5}, connect.find("\r\n") + 1, connect.size() - 2})
+    cases.push_back({"CONNECT cut at " + std::to_string(cut), connect, {cut}, true});
+
+  size_t n = 0;
+  for (const auto& c : cases) {
+    LogCapture logs;
+    auto cl = client();
+    size_t from = 0;
+    for (size_t cut : c.cuts) {
+      cl->send(c.head.substr(from, cut - from));
+      from = cut;
+      // Long enough for the listener to read the piece on its own.
+      std::this_thread::sleep_for(10ms);
+    }
+    cl->send(c.head.substr(from));
+    const std::string answer = c.tunnel ? cl->recvN(39) : cl->recvAll();
+    if (c.tunnel) {
+      EXPECT_EQ(answer, "HTTP/1.1 200 Connection established\r\n\r\n") << c.name << "\n" << logs.joined();
+    } else {
+      EXPECT_EQ(answer, s.httpResponse) << c.name << "\n" << logs.joined();
+    }
+    cl.reset();
+    gateway_->waitSeen(++n);
+  }
+}
+
+TEST_F(ListenerTest, HandshakeDeadlineClosesSlowClientsButNotTunnels) {
+  ListenerLimits limits;
+  limits.handshake = 50ms;
+  start({}, limits);
+  LogCapture logs;
+  auto silent = client();
+  auto halfGreeting = client();
+  halfGreeting->send(bytes({5, 2}));
+  auto halfHttp = client();
+  halfHttp->send("GET http://example.org/ HTTP/1.1\r\nHost: exa");
+  auto tunnel = client();
+  EXPECT_EQ(socks(*tunnel, kGreeting, connectIPv4(192, 0, 2, 1, 80)), reply(0));
+
+  EXPECT_TRUE(silent->closedByPeer());
+  EXPECT_TRUE(halfGreeting->closedByPeer());
+  EXPECT_TRUE(halfHttp->closedByPeer());
+  // The tunnel outlived the deadline of its handshake.
+  tunnel->send("still here");
+  EXPECT_EQ(tunnel->recvN(10), "still here");
+  EXPECT_EQ(listener_->stats().openConnections, 1u);
+  EXPECT_EQ(logs.joined().find("relay failed"), std::string::npos) << logs.joined();
+}
+
+TEST_F(ListenerTest, UnfinishedHandshakesAreCappedPerClientAddress) {
+  ListenerLimits limits;
+  limits.pendingPerClient = 3;
+  start({}, limits);
+  std::vector<std::unique_ptr<TcpClient>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(client());
+    waiting.back()->send(bytes({5}));  // a greeting that never ends
+  }
+  // Accepted on two threads in any order: all three must be in before the next.
+  for (int i = 0; i < 1000 && listener_->stats().openConnections < 3; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(listener_->stats().openConnections, 3u);
+  auto beyond = client();
+  EXPECT_TRUE(beyond->closedByPeer()) << "a fourth unfinished handshake is refused";
+
+  // A finished handshake gives its place back.
+  waiting[0]->send(bytes({1, 0}) + connectIPv4(192, 0, 2, 1, 80));
+  EXPECT_EQ(waiting[0]->recvN(12), kNoAuth + reply(0));
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    auto next = client();
+    next->send(kGreeting);
+    served = next->recvN(2) == kNoAuth;
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(ListenerTest, ABrowsersBurstOfHandshakesPasses) {
+  start();
+  std::vector<std::unique_ptr<TcpClient>> burst;
+  for (int i = 0; i < 100; ++i) {
+    burst.push_back(client());
+    burst.back()->send(kGreeting);
+  }
+  for (auto& c : burst) {
+    ASSERT_EQ(c->recvN(2), kNoAuth);
+    c->send(connectIPv4(192, 0, 2, 1, 80));
+  }
+  for (auto& c : burst) EXPECT_EQ(c->recvN(10), reply(0));
+}
+
+// A stream broken on one side must reach the other side broken: a download cut
+// by a reset must not look complete.
+TEST_F(ListenerTest, ResetsArePassedOnBothWays) {
+  ScriptedGateway::Script s;
+  s.target = ScriptedGateway::Target::SendThenReset;
+  s.payload = std::string(100000, 'd');
+  start(s);
+  {
+    auto c = client();
+    EXPECT_EQ(socks(*c, kGreeting, connectIPv4(192, 0, 2, 1, 80)), reply(0));
+    bool reset = false;
+    const std::string got = c->recvAll(&reset);
+    EXPECT_TRUE(reset) << "the target's reset arrived as a clean end after " << got.size() << " bytes";
+    EXPECT_LE(got.size(), s.payload.size());
+  }
+  gateway_.reset();
+  s.readHeadFirst = true;
+  start(s);
+  {
+    // Plain HTTP forwarding relays the answer one way only; same rule.
+    auto c = client();
+    c->send("GET http://example.org/big HTTP/1.1\r\nHost: example.org\r\n\r\n");
+    bool reset = false;
+    (void)c->recvAll(&reset);
+    EXPECT_TRUE(reset);
+  }
+  gateway_.reset();
+
+  // And the client's reset reaches the target.
+  start();
+  auto c = client();
+  EXPECT_EQ(socks(*c, kGreeting, connectIPv4(192, 0, 2, 1, 80)), reply(0));
+  c->send("x");
+  EXPECT_EQ(c->recvN(1), "x");
+  c->resetClose();
+  auto seen = gateway_->waitSeen(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].resetByPeer);
+}
+
+TEST_F(ListenerTest, HalfOpenTunnelsEndWhenIdleButNotWhileMoving) {
+  ListenerLimits limits;
+  limits.relay.halfOpenIdle = 100ms;
+  ScriptedGateway::Script hold;
+  hold.target = ScriptedGateway::Target::Hold;
+  start(hold, limits);
+  {
+    // The client has finished sending; the target never answers nor ends.
+    auto c = client();
+    EXPECT_EQ(socks(*c, kGreeting, connectIPv4(192, 0, 2, 1, 80)), reply(0));
+    c->shutdownWrite();
+    EXPECT_TRUE(c->closedByPeer());
+    for (int i = 0; i < 1000 && listener_->stats().openConnections > 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(listener_->stats().openConnections, 0u);
+  }
+  // The client has finished sending; the answer keeps coming, a byte at a
+  // time, for longer than the idle limit.
+  ScriptedGateway::Script drip;
+  drip.target = ScriptedGateway::Target::Drip;
+  drip.payload = std::string(20, 'a');
+  drip.dripGap = 20ms;
+  start(drip, limits);
+  auto c = client();
+  EXPECT_EQ(socks(*c, kGreeting, connectIPv4(192, 0, 2, 1, 80)), reply(0));
+  c->shutdownWrite();
+  EXPECT_EQ(c->recvAll(), drip.payload);
+}
+
+TEST_F(ListenerTest, ClientTextIsLoggedOnOneLine) {
+  start();
+  LogCapture logs;
+  const std::string forged = "evil\n2026/01/01 [forwarding] forged\x1b[2J";
+  auto c = client();
+  c->send(kGreeting);
+  EXPECT_EQ(c->recvN(2), kNoAuth);
+  c->send(bytes({5, 1, 0, 3, static_cast<int>(forged.size())}) + forged + bytes({0, 80}));
+  EXPECT_EQ(c->recvN(10).size(), 10u);
+  c.reset();
+  gateway_->waitSeen(1);
+  const std::string all = logs.joined();
+  EXPECT_NE(all.find("target=evil\\n2026/01/01 [forwarding] forged\\x1b[2J:80"), std::string::npos) << all;
+  for (const auto& line : logs.lines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 TEST_F(ListenerTest, CloseEndsOpenTunnelsAndLeaksNothing) {

@@ -87,8 +87,7 @@ Result<pp::RunningProcess> ProgramProxyService::StartWithProxy(const Context& ct
   }
   if (rec.ID.empty()) {
     // Not tracked, so nobody else reaps it. The profile stays on disk.
-    (void)platform::killProcessTree(pid);
-    cmd->kill();
+    killLaunch(*cmd, pid);
     (void)cmd->wait();
     return pp::proxyPortLimit(localIP, localPort, kMaxPerAddress);
   }

@@ -295,11 +295,7 @@ mode_t modeOf(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-TEST_F(ProgramProxyServiceTest, ProfilesLiveInTheUsersOwnTemporaryDirectory) {
-  ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-  EXPECT_EQ(ProgramProxyService::defaultOptions().tempDir, (root_ / "cache" / "ostrel-desktop" / "tmp").string());
-  ::unsetenv("XDG_CACHE_HOME");
-
+TEST_F(ProgramProxyServiceTest, ProfilesStayTheUsersOwn) {
   // A temporary directory left open to others is closed before a profile
   // goes in, and so is the kind's folder in it.
   const fs::path temp = root_ / "temp";

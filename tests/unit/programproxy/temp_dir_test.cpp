@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "service/program_proxy_service.h"
 
 namespace ostrel::platform {
 namespace {
@@ -64,6 +65,11 @@ TEST(UserTempDir, UnderTheUsersCacheDirectory) {
       EXPECT_EQ(*dir, c.want) << label;
     }
   }
+}
+
+TEST(UserTempDir, IsWhereLaunchesKeepTheirProfiles) {
+  EnvVar xdg("XDG_CACHE_HOME", "/x/cache");
+  EXPECT_EQ(service::ProgramProxyService::defaultOptions().tempDir, "/x/cache/ostrel-desktop/tmp");
 }
 
 class PrivateDir : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "common/strings.h"
 #include "geo_api.h"
 #include "options.h"
+#include "platform/broken_pipe.h"
 #include "platform/process_limits.h"
 #include "platform/stop_signals.h"
 #include "sim_server.h"
@@ -45,6 +46,7 @@ int usageError(std::string_view why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignoreBrokenPipe();
   auto parsed = parseOptions(argc, argv);
   if (!parsed) return usageError(parsed.error().message());
   Options opt = std::move(*parsed);

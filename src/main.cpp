@@ -9,6 +9,8 @@
 #include "backend/dispatcher.h"
 #include "backend/event_bus.h"
 #include "bootstrap/bootstrap.h"
+#include "platform/broken_pipe.h"
+#include "platform/process_limits.h"
 #include "shell/assets/assets.h"
 #include "shell/serve/browser_mode.h"
 #include "shell/serve/serve_options.h"
@@ -32,6 +34,9 @@ void printError(const ostrel::Error& err) { std::fprintf(stderr, "Error: %s\n", 
 
 int main(int argc, char** argv) {
   using namespace ostrel;
+  platform::ignoreBrokenPipe();
+  // Every tunnel of every forward holds two descriptors.
+  platform::raiseOpenFileLimit();
 
   auto serveOptions = serve::parseServeOptions(argc, argv);
   if (!serveOptions) {

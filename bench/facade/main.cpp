@@ -44,6 +44,7 @@
 #include "common/strings.h"
 #include "config/config.h"
 #include "infra/ostrelapi/auth_client.h"
+#include "platform/broken_pipe.h"
 #include "platform/process_limits.h"
 #include "platform/stop_signals.h"
 #include "service/auth_service.h"
@@ -159,6 +160,7 @@ bool timeProvider(const forwarding::CredentialProvider& provider, unsigned threa
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ignoreBrokenPipe();
   long providerCalls = 0;
   long cacheMs = 0;
   for (int i = 1; i < argc; ++i) {

@@ -8,7 +8,6 @@
 //
 // The target is an ostrel-bench-server port. A proxy password is read from
 // OSTREL_BENCH_PROXY_PASSWORD. Figures are printed as key=value lines.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string_view>
@@ -16,11 +15,12 @@
 #include "common/strings.h"
 #include "load/modes.h"
 #include "support/describe.h"
+#include "platform/broken_pipe.h"
 #include "platform/process_limits.h"
 
 int main(int argc, char** argv) {
   using namespace ostrel::bench;
-  std::signal(SIGPIPE, SIG_IGN);
+  ostrel::platform::ignoreBrokenPipe();
   ostrel::platform::raiseOpenFileLimit();
   std::string_view mode = argc > 1 ? argv[1] : "";
   try {

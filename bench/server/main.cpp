@@ -23,6 +23,7 @@
 #include "server/payload.h"
 #include "server/sessions.h"
 #include "support/endpoint.h"
+#include "platform/broken_pipe.h"
 #include "platform/process_limits.h"
 
 namespace {
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::signal(SIGPIPE, SIG_IGN);
+  ostrel::platform::ignoreBrokenPipe();
   ostrel::platform::raiseOpenFileLimit();
   try {
     Payload payload;

@@ -10,4 +10,17 @@ namespace ostrel::platform {
 // ~/.config; fails when neither can be found. Not created here.
 Result<std::string> userConfigDir();
 
+// The user's own temporary directory, where launched browsers keep their
+// profiles: on Linux ${XDG_CACHE_HOME:-~/.cache}/ostrel-desktop/tmp (never the
+// shared /tmp, where other users could read or block them). A relative
+// $XDG_CACHE_HOME counts as unset. Fails when no absolute base can be found.
+// Not created here: see makePrivateDir.
+Result<std::string> userTempDir();
+
+// Makes `dir` (an absolute path) and any missing parents, and leaves `dir` a
+// directory of this user that no one else may enter (0700 on Linux). One that
+// exists with wider permission bits is narrowed; one that belongs to another
+// user, or is a symbolic link or not a directory, is refused.
+Status makePrivateDir(const std::string& dir);
+
 }  // namespace ostrel::platform

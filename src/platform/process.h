@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,12 +14,20 @@
 
 namespace ostrel::platform {
 
+// SIGKILL to pid and every descendant of it. A process already gone is no
+// error.
+Status killProcessTree(pid_t pid);
+
 // A process started by us. Thread-safe: one thread may block in wait() while
-// another calls kill(); kill() never signals a process that wait() has reaped,
-// so a recycled PID is never hit.
+// another calls kill() or killTree(); neither signals a process that wait()
+// has reaped, so a recycled PID is never hit.
 class ChildProcess {
  public:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  using TreeKiller = std::function<Status(pid_t)>;
+  // `treeKiller` does the work of killTree(); tests replace it to see when it
+  // is called.
+  explicit ChildProcess(pid_t pid, TreeKiller treeKiller = killProcessTree)
+      : pid_(pid), treeKiller_(std::move(treeKiller)) {}
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -29,9 +38,13 @@ class ChildProcess {
   Status wait();
   // SIGKILL unless already reaped.
   void kill();
+  // The process and its descendants, unless already reaped: while unreaped its
+  // ID stays its own, and wait() does not reap it before this returns.
+  Status killTree();
 
  private:
   pid_t pid_;
+  TreeKiller treeKiller_;
   std::mutex mu_;
   bool reaped_ = false;
 };
@@ -46,9 +59,5 @@ Result<pid_t> findProcessByCommandLine(const std::vector<std::string>& needles);
 
 // False for pid <= 0, a process that does not exist, or a zombie.
 Result<bool> isProcessAlive(pid_t pid);
-
-// SIGKILL to pid and every descendant of it. A process already gone is no
-// error.
-Status killProcessTree(pid_t pid);
 
 }  // namespace ostrel::platform

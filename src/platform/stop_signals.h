@@ -7,9 +7,8 @@ namespace ostrel::platform {
 
 class StopSignals {
  public:
-  // Blocks SIGINT and SIGTERM and ignores SIGPIPE (a peer closing mid-write is
-  // an error return, not the end of the process). Construct before any thread
-  // starts: threads inherit the blocked set, so only wait() sees the signal.
+  // Blocks SIGINT and SIGTERM. Construct before any thread starts: threads
+  // inherit the blocked set, so only wait() sees the signal.
   StopSignals();
 
   // Waits for one of the two and returns it.

@@ -7,6 +7,7 @@
 #include "common/strings.h"
 #include "domain/programproxy/errors.h"
 #include "domain/programproxy/typed_errors.h"
+#include "platform/paths.h"
 #include "service/program_command_text.h"
 #include "service/program_kinds.h"
 #include "service/program_launch_args.h"
@@ -67,6 +68,11 @@ Result<pp::RunningProcess> ProgramProxyService::StartWithProxy(const Context& ct
   if (localPort <= 0) return pp::ErrInvalidProxyServer;
   OSTREL_TRY(const auto program, findProgramByID(ctx, programID));
 
+  // Profiles are the user's alone. Checked at every launch: the directories
+  // may have been removed or changed since the last one.
+  for (const std::string& dir : {options_.tempDir, profileBaseDir(options_.tempDir, program.Name)}) {
+    if (Status st = platform::makePrivateDir(dir); !st) return wrap("prepare profile dir: %w", st.error());
+  }
   OSTREL_TRY(const auto args, buildLaunchArgs(options_.tempDir, newProfileToken(), program.Name, proxy));
   log::printf("[program_proxy] launch command: {}", formatCommand(program.ExePath, args));
   auto started = platform::startProcess(program.ExePath, args);
@@ -87,8 +93,7 @@ Result<pp::RunningProcess> ProgramProxyService::StartWithProxy(const Context& ct
   }
   if (rec.ID.empty()) {
     // Not tracked, so nobody else reaps it. The profile stays on disk.
-    (void)platform::killProcessTree(pid);
-    cmd->kill();
+    killLaunch(*cmd, pid);
     (void)cmd->wait();
     return pp::proxyPortLimit(localIP, localPort, kMaxPerAddress);
   }
@@ -146,12 +151,14 @@ Status ProgramProxyService::ClearCache(const Context& ctx, std::string_view prog
   const std::string id = trim(programID);
   if (id.empty()) return pp::ErrProgramNotFound;
   OSTREL_TRY(const auto program, findProgramByID(ctx, id));
-  const std::string kind = resolveProgramKind(program.Name);
-  if (kind.empty()) return ok();
   namespace fs = std::filesystem;
+  // Without a temporary directory there are no profiles, and a relative path
+  // would reach into the working directory.
+  if (resolveProgramKind(program.Name).empty() || !fs::path(options_.tempDir).is_absolute()) return ok();
   std::error_code ec;
   // Every failure here is silent: a profile in use may stay, in part or whole.
-  for (fs::directory_iterator it(fs::path(options_.tempDir) / kind, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(profileBaseDir(options_.tempDir, program.Name), ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code ignored;
     if (it->is_directory(ignored) && hasPrefix(it->path().filename().string(), "ot_")) {
       fs::remove_all(it->path(), ignored);

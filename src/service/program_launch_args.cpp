@@ -7,7 +7,6 @@
 #include <boost/uuid/uuid_generators.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -19,6 +18,11 @@
 namespace ostrel::service {
 namespace pp = domain::programproxy;
 namespace {
+
+std::string_view profileBase(std::string_view kind) {
+  if (kind == "firefox" || kind == "edge") return kind;
+  return "chrome";
+}
 
 std::string profileDir(std::string_view tempDir, std::string_view base, std::string_view token) {
   return (std::filesystem::path(tempDir) / base / ("ot_" + std::string(token))).string();
@@ -71,11 +75,6 @@ Result<std::vector<std::string>> firefoxArgs(std::string_view tempDir, std::stri
 
 }  // namespace
 
-std::string userTempDir() {
-  if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t != '\0') return t;
-  return "/tmp";
-}
-
 std::string newRandomUUID() {
   thread_local boost::uuids::random_generator gen;
   return boost::uuids::to_string(gen());
@@ -91,9 +90,12 @@ Result<std::vector<std::string>> buildLaunchArgs(std::string_view tempDir, std::
                                                  std::string_view programName, std::string_view proxyText) {
   const std::string kind = resolveProgramKind(programName);
   if (kind == "firefox") return firefoxArgs(tempDir, token, proxyText);
-  const std::string_view base = kind == "edge" ? "edge" : "chrome";
   return std::vector<std::string>{"--proxy-server=" + std::string(proxyText),
-                                  "--user-data-dir=" + profileDir(tempDir, base, token)};
+                                  "--user-data-dir=" + profileDir(tempDir, profileBase(kind), token)};
+}
+
+std::string profileBaseDir(std::string_view tempDir, std::string_view programName) {
+  return (std::filesystem::path(tempDir) / profileBase(resolveProgramKind(programName))).string();
 }
 
 std::string firefoxUserJS(std::string_view host, int port) {

@@ -8,14 +8,15 @@
 
 namespace ostrel::service {
 
-// The user's temporary directory: $TMPDIR, else /tmp.
-std::string userTempDir();
-
 // A new random version-4 UUID, 36 lower-case characters.
 std::string newRandomUUID();
 
 // 12 lower-case hexadecimal digits from a new random UUID.
 std::string newProfileToken();
+
+// Where the profiles of a program's launches go: tempDir/chrome, tempDir/edge
+// or tempDir/firefox (an unknown kind counts as chrome).
+std::string profileBaseDir(std::string_view tempDir, std::string_view programName);
 
 // Chrome and Edge (and any unknown kind) get exactly two arguments and a
 // profile directory the browser creates itself; Firefox gets four arguments

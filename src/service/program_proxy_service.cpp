@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <set>
 
+#include "common/log.h"
 #include "common/strings.h"
 #include "domain/programproxy/errors.h"
 #include "domain/programproxy/typed_errors.h"
+#include "platform/paths.h"
 #include "service/program_candidates.h"
 #include "service/program_kinds.h"
 #include "service/program_launch_args.h"
@@ -39,7 +41,10 @@ bool isExistingFile(const std::string& path) {
 }  // namespace
 
 ProgramProxyService::Options ProgramProxyService::defaultOptions() {
-  return Options{defaultProgramSearchDirs(), userTempDir(), std::chrono::milliseconds(5000)};
+  auto temp = platform::userTempDir();
+  // Without one, launches fail and there is no cache to clear.
+  if (!temp) log::printf("[program_proxy] no temporary directory for browser profiles: {}", temp.error());
+  return Options{defaultProgramSearchDirs(), temp ? *temp : "", std::chrono::milliseconds(5000)};
 }
 
 ProgramProxyService::ProgramProxyService(pp::Store& store, std::shared_ptr<pp::IconExtractor> icons, Options options)

@@ -33,11 +33,17 @@ void stopByRuntimeID(ProgramProxyService::State& state, const std::string& runti
     entry = std::move(it->second);
     state.running.erase(it);
   }
-  // The tree goes first, while its parent links are intact: a killed parent
-  // hands its children to init and they could no longer be found. The waiter
-  // reaps the started process.
-  if (entry.pid > 0) (void)platform::killProcessTree(entry.pid);
-  if (entry.cmd) entry.cmd->kill();
+  // The waiter reaps the started process.
+  if (entry.cmd) killLaunch(*entry.cmd, entry.pid);
+}
+
+void killLaunch(platform::ChildProcess& cmd, int pid) {
+  // A main process the launcher handed over to goes first, while it still
+  // runs: it is not our child, and once it has ended its number is free.
+  if (pid > 0 && pid != cmd.pid()) (void)platform::killProcessTree(pid);
+  // The started process through its child object, never by number: the
+  // waiter may have reaped it already, and the number may be another's now.
+  (void)cmd.killTree();
 }
 
 void waitProcessExit(int pid, std::chrono::milliseconds limit) {

@@ -31,6 +31,10 @@ void waitAndCleanup(const std::shared_ptr<ProgramProxyService::State>& state, co
 // Removes the entry, then kills what it started. Kill failures are ignored.
 void stopByRuntimeID(ProgramProxyService::State& state, const std::string& runtimeID);
 
+// Kills a launch: the started process with its tree, and the main process
+// `pid` when that is another one. Kill failures are ignored.
+void killLaunch(platform::ChildProcess& cmd, int pid);
+
 // Polls every 500 ms until pid is gone, its state cannot be read, or `limit`
 // (when positive) has passed.
 void waitProcessExit(int pid, std::chrono::milliseconds limit);

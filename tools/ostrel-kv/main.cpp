@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/broken_pipe.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int usageError(std::string_view why) {
 
 int main(int argc, char** argv) {
   using namespace ostrel;
+  platform::ignoreBrokenPipe();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usageError("no command");
   if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
@@ -60,6 +62,11 @@ int main(int argc, char** argv) {
   }
   if (!status) {
     std::cerr << "ostrel-kv: " << status.error().message() << "\n";
+    return 1;
+  }
+  // A reader that went away early (| head) leaves the output incomplete.
+  if (!std::cout.flush()) {
+    std::cerr << "ostrel-kv: write error on standard output\n";
     return 1;
   }
   return *status;

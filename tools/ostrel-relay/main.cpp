@@ -15,6 +15,7 @@
 #include "common/strings.h"
 #include "infra/forwarding/io_pool.h"
 #include "infra/forwarding/listener_factory.h"
+#include "platform/broken_pipe.h"
 #include "platform/process_limits.h"
 #include "platform/stop_signals.h"
 
@@ -48,6 +49,7 @@ int usageError(std::string_view why) {
 
 int main(int argc, char** argv) {
   using namespace ostrel;
+  platform::ignoreBrokenPipe();
   Options opt;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];

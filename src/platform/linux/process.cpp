@@ -97,6 +97,12 @@ void ChildProcess::kill() {
   if (!reaped_) ::kill(pid_, SIGKILL);
 }
 
+Status ChildProcess::killTree() {
+  std::lock_guard lock(mu_);
+  if (reaped_) return ok();
+  return treeKiller_(pid_);
+}
+
 Result<std::shared_ptr<ChildProcess>> startProcess(const std::string& exe, const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -1,6 +1,9 @@
 // Killing a launched program's process tree.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -67,6 +71,55 @@ TEST(KillProcessTree, GoneOrInvalidIsNoError) {
   ASSERT_TRUE(done);
   ASSERT_TRUE((*done)->wait());
   EXPECT_TRUE(killProcessTree((*done)->pid()));
+}
+
+// A child of the test's own, so the ChildProcess can be given a recording
+// tree killer.
+pid_t spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), nullptr), 0) << argv[0];
+  return pid;
+}
+
+TEST(ChildProcessKillTree, OnlyWhileTheChildIsUnreaped) {
+  std::vector<pid_t> killed;
+  auto recording = [&](pid_t pid) {
+    killed.push_back(pid);
+    return killProcessTree(pid);
+  };
+
+  // Running: the tree is killed.
+  const pid_t running = spawn({"/bin/sleep", "600"});
+  ChildProcess live(running, recording);
+  ASSERT_TRUE(live.killTree());
+  EXPECT_EQ(killed, std::vector<pid_t>{running});
+  auto end = live.wait();
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().message(), "signal: killed");
+
+  // Ended but not yet reaped: its number is still its own.
+  killed.clear();
+  const pid_t zombie = spawn({"/bin/true"});
+  ChildProcess ended(zombie, recording);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_TRUE(ended.killTree());
+  EXPECT_EQ(killed, std::vector<pid_t>{zombie});
+  EXPECT_TRUE(ended.wait());
+
+  // Reaped by its waiter: the number may belong to another process by now,
+  // so nothing is signalled, however often a stop asks.
+  killed.clear();
+  EXPECT_TRUE(live.killTree());
+  EXPECT_TRUE(ended.killTree());
+  const pid_t quick = spawn({"/bin/true"});
+  ChildProcess reaped(quick, recording);
+  ASSERT_TRUE(reaped.wait());
+  EXPECT_TRUE(reaped.killTree());
+  EXPECT_TRUE(killed.empty()) << killed.size() << " kills after the reap";
 }
 
 }  // namespace

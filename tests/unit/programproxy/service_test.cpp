@@ -289,5 +289,56 @@ TEST_F(ProgramProxyServiceTest, ClearCacheRemovesOnlyProfileDirectories) {
   EXPECT_TRUE(failsWith(svc_->Delete(ctx_, "  "), pp::ErrProgramNotFound));
 }
 
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST_F(ProgramProxyServiceTest, ProfilesStayTheUsersOwn) {
+  // A temporary directory left open to others is closed before a profile
+  // goes in, and so is the kind's folder in it.
+  const fs::path temp = root_ / "temp";
+  ASSERT_EQ(::chmod(temp.c_str(), 0777), 0);
+  const auto firefox = imported("firefox");
+  auto r = start(firefox, "127.0.0.1:10001");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(modeOf(temp), 0700u);
+  EXPECT_EQ(modeOf(temp / "firefox"), 0700u);
+  size_t profiles = 0;
+  for (const auto& e : fs::directory_iterator(temp / "firefox")) profiles += e.path().filename().string().starts_with("ot_");
+  EXPECT_EQ(profiles, 1u);
+  ASSERT_TRUE(svc_->StopAll(ctx_));
+
+  // Another user's directory is not used; nothing is started.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
+    auto refused = start(firefox, "127.0.0.1:10001");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "prepare profile dir: temporary directory " + temp.string() + " belongs to another user (uid 65534)");
+    EXPECT_EQ(runningCount(), 0u);
+    ASSERT_EQ(::chown(temp.c_str(), 0, 0), 0);
+  }
+}
+
+TEST_F(ProgramProxyServiceTest, WithoutATemporaryDirectoryNothingIsLaunchedOrCleared) {
+  ProgramProxyService::Options opts{{}, "", std::chrono::milliseconds(1000)};
+  ProgramProxyService noTemp(*store_, std::make_shared<FakeIcons>(), opts);
+  const auto chrome = imported("chromium");
+  pp::StartRequest req{chrome.ID, "127.0.0.1:10001", "ip_pool", "", "", "", "127.0.0.1", 0};
+  auto r = noTemp.StartWithProxy(ctx_, req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "prepare profile dir: no temporary directory");
+
+  // An empty path must not turn into the working directory.
+  const fs::path before = fs::current_path();
+  fs::create_directories(root_ / "chrome" / "ot_0123456789ab");
+  fs::current_path(root_);
+  EXPECT_TRUE(noTemp.ClearCache(ctx_, chrome.ID));
+  fs::current_path(before);
+  EXPECT_TRUE(fs::exists(root_ / "chrome" / "ot_0123456789ab"));
+}
+
 }  // namespace
 }  // namespace ostrel::service

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -75,6 +76,11 @@ TEST_F(SettingsServiceTest, PortRangeValidation) {
       {2000, 0, "invalid port count: 0"},
       {80, 0, "invalid start port: 80"},
       {70000, 1, "invalid start port: 70000"},
+      {65000, 536, nullptr},
+      {65000, 537, "port range overflow: start=65000 count=537"},
+      // The sum would wrap past the largest 64-bit value and look small.
+      {10000, INT64_MAX, "port range overflow: start=10000 count=9223372036854775807"},
+      {65535, INT64_MAX, "port range overflow: start=65535 count=9223372036854775807"},
   };
   for (const auto& c : cases) {
     auto s = service_->Save(ctx_, c.start, c.count);

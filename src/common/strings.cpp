@@ -5,12 +5,43 @@
 namespace ostrel {
 
 namespace {
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// UTF-8 encodings of the white space beyond ASCII (CJK input methods type
+// U+3000, pasted text brings U+00A0). None of them is the tail of another
+// character, since each begins with a lead byte, so matching them at either
+// end of the text never splits a character.
+constexpr std::string_view kWideSpaces[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+// Bytes of the white-space character at the front (or back) of `s`; 0 when there is none.
+size_t spaceAtFront(std::string_view s) {
+  if (s.empty()) return 0;
+  if (isAsciiSpace(s.front())) return 1;
+  for (std::string_view w : kWideSpaces) {
+    if (s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+size_t spaceAtBack(std::string_view s) {
+  if (s.empty()) return 0;
+  if (isAsciiSpace(s.back())) return 1;
+  for (std::string_view w : kWideSpaces) {
+    if (s.ends_with(w)) return w.size();
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string_view trimView(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  while (size_t n = spaceAtFront(s)) s.remove_prefix(n);
+  while (size_t n = spaceAtBack(s)) s.remove_suffix(n);
   return s;
 }
 

@@ -8,7 +8,10 @@
 
 namespace ostrel {
 
-// Removes ASCII white space (space, \t, \n, \v, \f, \r) at both ends.
+// Removes Unicode white space (the White_Space property: \t to \r, space,
+// U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000) at both ends of UTF-8 text. Only whole characters are removed, so a
+// multi-byte character is never cut.
 std::string_view trimView(std::string_view s);
 inline std::string trim(std::string_view s) { return std::string(trimView(s)); }
 

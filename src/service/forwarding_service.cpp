@@ -44,7 +44,12 @@ ForwardingService::~ForwardingService() { (void)ReleaseAll(Context::background()
 Result<ForwardingService::Configured> ForwardingService::configuredRange(const Context& ctx) {
   auto s = settings_.Get(ctx);
   if (!s) return wrap("load settings: %w", s.error());
-  return Configured{{s->StartPort, s->StartPort + s->PortCount - 1}, resolveForwardBindIP(s->Network.IPv4)};
+  // Only saving bounds a range, so a stored one may reach past the last port:
+  // it ends there instead.
+  const int64_t end = domain::settings::RangePassesMaxPort(s->StartPort, s->PortCount)
+                          ? domain::settings::kMaxPort
+                          : s->StartPort + s->PortCount - 1;
+  return Configured{{s->StartPort, end}, resolveForwardBindIP(s->Network.IPv4)};
 }
 
 Result<std::vector<int64_t>> ForwardingService::availablePorts(const Context& ctx, const Configured& c) {
@@ -133,7 +138,8 @@ Result<df::Record> ForwardingService::startFirstAvailable(const Context& ctx, co
                                                           const df::Source& source) {
   for (int64_t port : candidates) {
     if (auto e = ctx.err()) return *e;
-    if (isPortActive(port)) continue;
+    // A port beyond 16 bits would be narrowed into a different one.
+    if (port < 1 || port > domain::settings::kMaxPort || isPortActive(port)) continue;
     auto listener = factory_.Start(bindIP, static_cast<uint16_t>(port), source.Session);
     if (!listener) continue;
     const df::ProbeResult probe = probeStatus(ctx);

@@ -69,15 +69,23 @@ std::optional<NetworkInterface> findManualNetworkInterface(const std::vector<Net
   id = trimView(id);
   name = trimView(name);
   ipv4 = trimView(ipv4);
-  auto pass = [&](std::string_view key, std::string NetworkInterface::*field) -> std::optional<NetworkInterface> {
-    if (key.empty()) return std::nullopt;
+  auto find = [&](auto&& matches) -> std::optional<NetworkInterface> {
     for (const auto& e : list) {
-      if (e.Mode == ds::kModeManual && e.*field == key) return e;
+      if (e.Mode == ds::kModeManual && matches(e)) return e;
     }
     return std::nullopt;
   };
-  if (auto e = pass(id, &NetworkInterface::ID)) return e;
+  auto pass = [&](std::string_view key, std::string NetworkInterface::*field) -> std::optional<NetworkInterface> {
+    if (key.empty()) return std::nullopt;
+    return find([&](const NetworkInterface& x) { return x.*field == key; });
+  };
+  // Every address of an interface shares its id, so the address decides
+  // first: by id alone only the interface's first address could be chosen.
+  if (!id.empty() && !ipv4.empty()) {
+    if (auto e = find([&](const NetworkInterface& x) { return x.ID == id && x.IPv4 == ipv4; })) return e;
+  }
   if (auto e = pass(ipv4, &NetworkInterface::IPv4)) return e;
+  if (auto e = pass(id, &NetworkInterface::ID)) return e;
   return pass(name, &NetworkInterface::Name);
 }
 
@@ -130,9 +138,13 @@ NetworkBinding normalizeRequestedNetworkBinding(const Context& ctx, platform::Ne
 }
 
 void markSelected(std::vector<NetworkInterface>& list, const NetworkBinding& stored) {
-  const std::string sel = trim(resolveNetworkBindingFromList(list, stored).InterfaceID);
-  for (auto& e : list) e.IsSelected = !sel.empty() && e.ID == sel;
-  if (sel.empty() && !list.empty()) list.front().IsSelected = true;
+  const NetworkBinding sel = resolveNetworkBindingFromList(list, stored);
+  const std::string id = trim(sel.InterfaceID);
+  for (auto& e : list) e.IsSelected = false;
+  // The id names the interface, the address the entry: one entry is marked.
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.ID == id && e.IPv4 == sel.IPv4; });
+  if (id.empty() || it == list.end()) it = list.begin();
+  if (it != list.end()) it->IsSelected = true;
 }
 
 }  // namespace ostrel::service

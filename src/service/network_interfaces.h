@@ -26,8 +26,8 @@ Result<std::vector<NetworkInterface>> discoverNetworkInterfaces(const Context& c
 // The two fixed entries: the list when discovery fails.
 std::vector<NetworkInterface> fixedNetworkInterfaces();
 
-// A "manual" entry by id, else by address, else by name (first match of the
-// first pass whose key is not empty).
+// A "manual" entry by id and address together, else by address, else by id,
+// else by name (first match of the first pass whose keys are not empty).
 std::optional<NetworkInterface> findManualNetworkInterface(const std::vector<NetworkInterface>& list,
                                                            std::string_view id, std::string_view name,
                                                            std::string_view ipv4);
@@ -38,7 +38,7 @@ NetworkBinding resolveNetworkBinding(const Context& ctx, platform::NetworkInfo& 
 // The binding to store for a requested one.
 NetworkBinding normalizeRequestedNetworkBinding(const Context& ctx, platform::NetworkInfo& net,
                                                 const NetworkBinding& requested);
-// Marks the entry the stored binding resolves to (the first entry when it
+// Marks the one entry the stored binding resolves to (the first entry when it
 // resolves to none).
 void markSelected(std::vector<NetworkInterface>& list, const NetworkBinding& stored);
 

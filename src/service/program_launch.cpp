@@ -65,7 +65,8 @@ Result<pp::RunningProcess> ProgramProxyService::StartWithProxy(const Context& ct
     localIP = hp ? hp->first : "";
     localPort = hp ? hp->second : 0;
   }
-  if (localPort <= 0) return pp::ErrInvalidProxyServer;
+  // No port beyond 16 bits: the record and the per-address limit would name a port nobody listens on.
+  if (localPort <= 0 || localPort > 65535) return pp::ErrInvalidProxyServer;
   OSTREL_TRY(const auto program, findProgramByID(ctx, programID));
 
   // Profiles are the user's alone. Checked at every launch: the directories

@@ -14,9 +14,9 @@ AppSettings normalizeAppSettings(AppSettings s) {
 }
 
 Result<void> validateSettings(int64_t startPort, int64_t portCount) {
-  if (startPort < 1025 || startPort > 65535) return errorf("invalid start port: {}", startPort);
+  if (startPort < 1025 || startPort > ds::kMaxPort) return errorf("invalid start port: {}", startPort);
   if (portCount < 1) return errorf("invalid port count: {}", portCount);
-  if (startPort + portCount - 1 > 65535) {
+  if (ds::RangePassesMaxPort(startPort, portCount)) {
     return errorf("port range overflow: start={} count={}", startPort, portCount);
   }
   return {};

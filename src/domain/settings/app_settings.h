@@ -26,4 +26,11 @@ inline constexpr int64_t kDefaultStartPort = 10000;
 inline constexpr int64_t kDefaultPortCount = 1000;
 inline constexpr const char* kDefaultNetworkMode = "auto";
 
+inline constexpr int64_t kMaxPort = 65535;
+
+// Whether `count` ports from `start` (both at least 1) run past kMaxPort. The
+// sum is never formed: a count near the 64-bit limit would wrap it into a
+// small number.
+constexpr bool RangePassesMaxPort(int64_t start, int64_t count) { return count - 1 > kMaxPort - start; }
+
 }  // namespace ostrel::domain::settings

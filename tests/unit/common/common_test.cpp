@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "common/context.h"
 #include "common/error.h"
@@ -124,6 +125,48 @@ TEST(Strings, SplitHostPort) {
   EXPECT_EQ(joinHostPort("10.0.0.1", "80"), "10.0.0.1:80");
   EXPECT_EQ(trim(" \t a b \r\n"), "a b");
   EXPECT_EQ(lower("MiXeD-1"), "mixed-1");
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+TEST(Strings, TrimRemovesUnicodeWhiteSpaceOnly) {
+  std::vector<char32_t> space = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20,   0x85,   0xA0,
+                                 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t c = 0x2000; c <= 0x200A; ++c) space.push_back(c);
+  std::string all;
+  for (char32_t c : space) {
+    const std::string w = utf8(c);
+    EXPECT_EQ(trim(w + "user@example.com" + w), "user@example.com") << std::hex << uint32_t(c);
+    all += w;
+  }
+  EXPECT_EQ(trim(all + "a" + all + "b" + all), "a" + all + "b") << "inner white space stays";
+  EXPECT_EQ(trim(all), "");
+
+  // Not white space, or bytes that merely end like it: kept whole.
+  for (char32_t c : {char32_t(0x200B), char32_t(0x180E), char32_t(0xFEFF), char32_t(0x3001), char32_t(0x1F000),
+                     char32_t(0x4E2D), char32_t(0x2080)}) {
+    const std::string w = utf8(c);
+    EXPECT_EQ(trim(w + "x" + w), w + "x" + w) << std::hex << uint32_t(c);
+  }
+  EXPECT_EQ(trim("\x80\x80 x \xE3\x80"), "\x80\x80 x \xE3\x80") << "stray bytes are not white space";
 }
 
 TEST(Strings, ParseIntIsStrict) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -43,9 +44,11 @@ struct FakeScanner : df::PortScanner {
     for (int64_t p = e; p >= s; --p) {  // unsorted on purpose: the service sorts
       if (!busy.count(p)) out.push_back(p);
     }
+    out.insert(out.end(), extra.begin(), extra.end());
     return out;
   }
   std::set<int64_t> busy;
+  std::vector<int64_t> extra;  // answered whatever the range
   std::atomic<int> calls{0};
   std::string lastHost;
 };
@@ -147,11 +150,48 @@ TEST_F(ServiceTest, CreateChecksInOrder) {
   EXPECT_TRUE(is(svc.Create(ctx_, src("s2"), 10002, "tok", false).error(), df::ErrPortOccupied))
       << "an explicit port another program holds is occupied, not unavailable";
   factory_.busy = {10001, 10002};
-  EXPECT_TRUE(is(svc.Create(ctx_, src("s2"), 0, "tok", false).error(), df::ErrPortUnavailable));
+  auto wide = svc.Create(ctx_, src("s2"), 0, "tok", false);
+  ASSERT_FALSE(wide) << "forward answered on " << wide->LocalPort;
+  EXPECT_TRUE(is(wide.error(), df::ErrPortUnavailable)) << wide.error().message();
   EXPECT_EQ(factory_.counters.open, 1) << "failed creations leave no listener";
 
   settings_.fail = true;
   EXPECT_EQ(svc.Create(ctx_, src("s3"), 0, "tok", false).error().message(), "load settings: settings bucket missing");
+}
+
+TEST_F(ServiceTest, StoredRangesPastTheLastPortEndAtIt) {
+  // Only saving bounds a range: these come from before that held, or from another tool.
+  const struct {
+    const char* name;
+    int64_t start, count;
+  } cases[] = {
+      {"sum wraps past 64 bits", 10000, INT64_MAX},
+      {"ends past 65535", 60000, 20000},
+  };
+  for (const auto& c : cases) {
+    settings_.start = c.start;
+    settings_.count = c.count;
+    auto svc = make();
+    auto found = svc.DetectAvailablePorts(ctx_);
+    ASSERT_TRUE(found) << c.name << ": " << found.error().message();
+    EXPECT_EQ(found->first.Start, c.start) << c.name;
+    EXPECT_EQ(found->first.End, 65535) << c.name;
+    auto high = svc.Create(ctx_, src("s1"), 70000, "tok", false);
+    ASSERT_FALSE(high) << c.name << ": forward answered on " << high->LocalPort;
+    EXPECT_TRUE(is(high.error(), df::ErrPortOutOfRange)) << c.name << ": " << high.error().message();
+    auto any = svc.Create(ctx_, src("s1"), 0, "tok", false);
+    ASSERT_TRUE(any) << c.name << ": " << any.error().message();
+    EXPECT_EQ(any->LocalPort, c.start) << c.name;
+  }
+
+  // A scanner answering a port no socket can have: skipped, never narrowed.
+  settings_.start = 10000;
+  settings_.count = 1;
+  scanner_.busy = {10000};
+  scanner_.extra = {70000};
+  auto svc = make();
+  EXPECT_TRUE(is(svc.Create(ctx_, src("s2"), 0, "tok", false).error(), df::ErrPortUnavailable));
+  EXPECT_EQ(factory_.counters.open, 0) << "no listener started";
 }
 
 TEST_F(ServiceTest, ExtractionOncePerSessionPerRun) {

@@ -141,7 +141,11 @@ TEST(Resolution, StoredBindingsReadBackAsTheyResolve) {
     std::string mode, id, ip;
   };
   const Case cases[] = {
-      {"manual by id", {"manual", "if:3", "eth0", "10.0.0.9", "", ""}, "manual", "if:3", "10.0.0.57"},
+      {"manual, second address of its interface", {"manual", "if:3", "eth0", "10.0.0.9", "", ""}, "manual", "if:3",
+       "10.0.0.9"},
+      {"manual by id, address gone", {"manual", "if:3", "eth0", "10.0.0.99", "", ""}, "manual", "if:3", "10.0.0.57"},
+      {"manual, address moved to another id", {"manual", "if:2", "", "10.0.0.9", "", ""}, "manual", "if:3",
+       "10.0.0.9"},
       {"manual by address", {"manual", "if:99", "", "10.0.0.9", "", ""}, "manual", "if:3", "10.0.0.9"},
       {"manual by name", {"manual", "", " wlan0 ", "", "", ""}, "manual", "if:2", "192.168.1.23"},
       {"vanished manual reads as auto", {"manual", "if:99", "gone", "10.9.9.9", "", ""}, "auto", "if:2",
@@ -173,6 +177,8 @@ TEST(Resolution, RequestedBindingsAreStoredConcretely) {
       {"manual naming loopback", {"manual", "loopback", "", "", "", ""}, "loopback", "loopback", "127.0.0.1"},
       {"loopback naming all", {"loopback", "", "", "0.0.0.0", "", ""}, "all", "all", "0.0.0.0"},
       {"manual, old id, live address", {"manual", "if:42", "", " 10.0.0.9 ", "", ""}, "manual", "if:3", "10.0.0.9"},
+      {"manual, second address of its interface", {"manual", "if:3", "eth0", "10.0.0.9", "", ""}, "manual", "if:3",
+       "10.0.0.9"},
       {"manual matching nothing", {"manual", "if:42", "gone", "10.9.9.9", "", ""}, "auto", "if:2", "192.168.1.23"},
       {"auto keeps today's interface", {"auto", "", "", "", "", ""}, "auto", "if:2", "192.168.1.23"},
   };
@@ -195,9 +201,11 @@ TEST(Resolution, SelectionMark) {
   EXPECT_TRUE(list[0].IsSelected);
   EXPECT_EQ(std::count_if(list.begin(), list.end(), [](auto& e) { return e.IsSelected; }), 1);
 
-  markSelected(list, {"manual", "if:3", "", "10.0.0.9", "", ""});  // same ID on two entries: both
+  markSelected(list, {"manual", "if:3", "", "10.0.0.9", "", ""});  // same ID on two entries: the address decides
   EXPECT_FALSE(list[0].IsSelected);
-  EXPECT_TRUE(list[1].IsSelected && list[2].IsSelected);
+  EXPECT_FALSE(list[1].IsSelected);
+  EXPECT_TRUE(list[2].IsSelected);
+  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](auto& e) { return e.IsSelected; }), 1);
 
   FakeNetwork loopbackOnly;
   loopbackOnly.ifs = {{1, "lo", true, {{"127.0.0.1", "255.0.0.0", true}}}};

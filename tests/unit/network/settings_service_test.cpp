@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,8 +18,9 @@ namespace ds = domain::settings;
 
 struct OneInterface : platform::NetworkInfo {
   Result<std::vector<platform::OsInterface>> interfaces() override {
-    return std::vector<platform::OsInterface>{{7, "eth0", true, {{"10.0.0.5", "255.255.255.0", false}}}};
+    return std::vector<platform::OsInterface>{{7, "eth0", true, addresses}};
   }
+  std::vector<platform::OsAddress> addresses = {{"10.0.0.5", "255.255.255.0", false}};
   std::vector<platform::DefaultRoute> defaultRoutes(const Context&) override {
     return {{"10.0.0.5", "eth0", "10.0.0.1", 100}};
   }
@@ -75,6 +77,11 @@ TEST_F(SettingsServiceTest, PortRangeValidation) {
       {2000, 0, "invalid port count: 0"},
       {80, 0, "invalid start port: 80"},
       {70000, 1, "invalid start port: 70000"},
+      {65000, 536, nullptr},
+      {65000, 537, "port range overflow: start=65000 count=537"},
+      // The sum would wrap past the largest 64-bit value and look small.
+      {10000, INT64_MAX, "port range overflow: start=10000 count=9223372036854775807"},
+      {65535, INT64_MAX, "port range overflow: start=65535 count=9223372036854775807"},
   };
   for (const auto& c : cases) {
     auto s = service_->Save(ctx_, c.start, c.count);
@@ -125,6 +132,23 @@ TEST_F(SettingsServiceTest, SaveNetworkStoresConcreteBindingAndDefaultPorts) {
   ASSERT_EQ(list->size(), 3u);
   EXPECT_FALSE((*list)[0].IsSelected);
   EXPECT_TRUE((*list)[1].IsSelected) << "the all entry";
+}
+
+TEST_F(SettingsServiceTest, SecondAddressOfAnInterfaceCanBeChosen) {
+  net_.addresses.push_back({"10.0.0.6", "255.255.255.0", false});
+  auto s = service_->SaveNetwork(ctx_, {"manual", "if:7", "eth0", "10.0.0.6", "", ""});
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(store_->Load(ctx_)->Network.IPv4, "10.0.0.6");
+  EXPECT_EQ(s->Network.IPv4, "10.0.0.6");
+  EXPECT_EQ(service_->Get(ctx_)->Network.IPv4, "10.0.0.6");
+
+  auto list = service_->ListNetworkInterfaces(ctx_);
+  ASSERT_TRUE(list);
+  std::vector<std::string> selected;
+  for (const auto& e : *list) {
+    if (e.IsSelected) selected.push_back(e.ID + "/" + e.IPv4);
+  }
+  EXPECT_EQ(selected, std::vector<std::string>{"if:7/10.0.0.6"});
 }
 
 }  // namespace

@@ -258,6 +258,7 @@ TEST_F(ProgramProxyServiceTest, StartFailures) {
       {chrome.ID, "  ", 0, &pp::ErrInvalidProxyServer},
       {chrome.ID, "127.0.0.1", 0, &pp::ErrInvalidProxyServer},
       {chrome.ID, "127.0.0.1:70000", 0, &pp::ErrInvalidProxyServer},
+      {chrome.ID, "127.0.0.1:10001", 70000, &pp::ErrInvalidProxyServer},
       {"unknown", "127.0.0.1:1", 0, &pp::ErrProgramNotFound},
   };
   for (const auto& c : cases) {

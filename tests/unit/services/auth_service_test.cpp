@@ -67,6 +67,17 @@ TEST(AuthService, LoginFillsClaimsAndSaves) {
   EXPECT_EQ(plain->Expire, 0);
 }
 
+TEST(AuthService, LoginTrimsUnicodeWhiteSpaceFromTheEmail) {
+  // U+3000 as CJK input methods type it, U+00A0 as pasted text brings it.
+  Fixture f;
+  ASSERT_TRUE(f.svc.Login(f.ctx, "a@b\xE3\x80\x80", "pw"));
+  EXPECT_EQ(f.client->last.Email, "a@b");
+  ASSERT_TRUE(f.svc.Login(f.ctx, "\xC2\xA0" "a@b\xC2\xA0", "pw"));
+  EXPECT_EQ(f.client->last.Email, "a@b");
+  EXPECT_TRUE(is(f.svc.Login(f.ctx, "a@b", "\xE3\x80\x80").error(), ErrInvalidPassword));
+  EXPECT_EQ(f.client->calls, 2);
+}
+
 TEST(AuthService, LoginErrorsAndOversizedSessionSaveNothing) {
   Fixture f;
   f.client->fail = ErrInvalidCredentials;

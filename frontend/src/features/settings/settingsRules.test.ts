@@ -58,6 +58,14 @@ describe("pickInterface", () => {
     expect(pickInterface("manual", [all, eth0, wlan, loop], selected)?.id).toBe(id);
   });
 
+  it("manual: the second address of an interface, not its first", () => {
+    const first = iface({ id: "if:3", mode: "manual", name: "eth1", ipv4: "10.0.0.5" });
+    const second = iface({ id: "if:3", mode: "manual", name: "eth1", ipv4: "10.0.0.6" });
+    expect(pickInterface("manual", [first, second, all], second)?.ipv4).toBe("10.0.0.6");
+    const gone = iface({ id: "if:3", mode: "manual", name: "eth1", ipv4: "10.0.0.9" });
+    expect(pickInterface("manual", [first, second, all], gone)?.ipv4).toBe("10.0.0.5");
+  });
+
   it("manual without a choice: the marked, else the first manual, else the first", () => {
     expect(pickInterface("manual", [all, eth0, loop], null)?.id).toBe("loopback");
     expect(pickInterface("manual", [all, eth0], null)?.id).toBe("eth0");

@@ -47,9 +47,14 @@ export function bindingFromSettings(s: Settings): {
   return { mode, selected, details: { ipv4: n.ipv4, subnetMask: n.subnetMask, gateway: n.gateway } };
 }
 
+// One entry of the list: the addresses of an interface share its id.
+export function sameEntry(a: NetworkInterface, b: NetworkInterface): boolean {
+  return a.id === b.id && a.ipv4 === b.ipv4;
+}
+
 // The interface the panel shows for the mode: in auto mode the system's
-// default adapter; in manual mode the stored choice, found by id, address or
-// name. Undefined only for an empty list.
+// default adapter; in manual mode the stored choice, found as the same entry,
+// else by address, id or name. Undefined only for an empty list.
 export function pickInterface(
   mode: BindingMode,
   list: readonly NetworkInterface[],
@@ -60,10 +65,11 @@ export function pickInterface(
   const defaultManual = manual.find((i) => i.isDefault);
   const marked = list.find((i) => i.isSelected);
   if (mode === "auto") return defaultManual ?? manual[0] ?? marked ?? list[0];
-  const byId = selected ? list.find((i) => i.id === selected.id) : undefined;
+  const same = selected ? list.find((i) => sameEntry(i, selected)) : undefined;
   const byAddress = selected?.ipv4 ? list.find((i) => i.ipv4 === selected.ipv4) : undefined;
+  const byId = selected ? list.find((i) => i.id === selected.id) : undefined;
   const byName = selected?.name ? list.find((i) => i.name === selected.name) : undefined;
-  return byId ?? byAddress ?? byName ?? marked ?? manual[0] ?? list[0];
+  return same ?? byAddress ?? byId ?? byName ?? marked ?? manual[0] ?? list[0];
 }
 
 export function sameDetails(a: NetworkDetails, b: NetworkDetails): boolean {

@@ -17,6 +17,7 @@ import {
   partialRestoreMessage,
   pickInterface,
   sameDetails,
+  sameEntry,
   validatePortRange,
   type BindingMode,
   type NetworkDetails,
@@ -89,9 +90,9 @@ export function useSettingsPage() {
   useEffect(() => {
     const pick = pickInterface(mode, interfaces, selected);
     if (!pick) return;
-    const idChanged = pick.id !== selected?.id;
-    if (idChanged) setSelected(pick);
-    if (idChanged || !sameDetails(detailsOf(pick), details)) setDetails(detailsOf(pick));
+    const moved = !selected || !sameEntry(pick, selected);
+    if (moved) setSelected(pick);
+    if (moved || !sameDetails(detailsOf(pick), details)) setDetails(detailsOf(pick));
   }, [mode, interfaces, selected, details]);
 
   const setMode = useCallback((m: BindingMode) => setModeState(m), []);

@@ -109,4 +109,23 @@ describe("SettingsPage", () => {
     fireEvent.click(screen.getByRole("button", { name: "Reset" }));
     expect(input.value).toBe("10000");
   });
+
+  it("in manual mode can choose the second address of an interface", async () => {
+    const eth1 = { id: "if:3", mode: "manual", name: "eth1", subnet_mask: "255.255.255.0" };
+    start({ ListNetworkInterfaces: () => [...INTERFACES, { ...eth1, ipv4: "10.0.0.5" }, { ...eth1, ipv4: "10.0.0.6" }] });
+    await ready();
+    fireEvent.click(screen.getByRole("button", { name: "Manual Selection" }));
+    const picker = screen.getByRole("combobox", { name: "Select Interface" });
+    await waitFor(() => expect((picker as HTMLInputElement).disabled).toBe(false));
+    fireEvent.mouseDown(picker);
+    fireEvent.click(await screen.findByRole("option", { name: /10\.0\.0\.6/ }));
+    await waitFor(() => expect(details()).toContain("10.0.0.6"));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save" })));
+    await screen.findByTestId("settings-saved");
+    expect(bridge!.calls.find((c) => c.method === "SaveNetworkSettings")?.arg).toMatchObject({
+      mode: "manual",
+      interface_id: "if:3",
+      ipv4: "10.0.0.6",
+    });
+  });
 });

@@ -17,7 +17,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { NetworkInterface } from "../../../lib/bridge";
 import { useSettingsPage } from "../useSettingsPage";
-import type { BindingMode } from "../settingsRules";
+import { sameEntry, type BindingMode } from "../settingsRules";
 
 function FieldLabel({ children, tip }: { children: ReactNode; tip?: string }) {
   return (
@@ -130,7 +130,8 @@ export default function SettingsPage() {
                 // null keeps the picker controlled while nothing is chosen yet.
                 value={s.selected as NetworkInterface}
                 getOptionLabel={(i) => i.name}
-                isOptionEqualToValue={(a, b) => a.id === b.id}
+                isOptionEqualToValue={sameEntry}
+                getOptionKey={(i) => `${i.id}/${i.ipv4}`}
                 onChange={(_e, v) => v && s.chooseInterface(v)}
                 disabled={!manual || s.loading || s.fetching}
                 renderOption={(props, i) => {

@@ -16,7 +16,7 @@
 #      every connection) against ostrel-relay (fixed credentials) through the
 #      sim's gateway: short requests at concurrency 1 and 50. Needs the sim.
 # Throughput and req/s are medians of --rounds rounds, run interleaved so that
-# the noise of this shared machine falls on every path alike.
+# the noise of a busy machine falls on every path alike.
 #
 # Gateways: microsocks (a real peer, slow copy loop) and a fast one so that the
 # relay's own ceiling shows: ostrel-sim's gateway with a preset session (default
@@ -55,7 +55,7 @@ while (($#)); do
     --no-setup) SETUP=0; shift ;;
     --no-facade) FACADE_PHASE=0; shift ;;
     --facade-only) FACADE_PHASE=2; shift ;;
-    -h|--help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) die "unknown argument $1 (see --help)" ;;
   esac
 done
@@ -79,9 +79,9 @@ sim_ready() {
   [[ $help == *--preset-session* ]]
 }
 if [ "$FAST" != dante ]; then
-  # The sim belongs to another area: when it does not build, an existing binary or dante still serves.
+  # A sim that does not build leaves an existing binary, or dante, to serve.
   ninja -C "$BUILD" -j 2 ostrel-sim || echo "bench: ostrel-sim did not build; using what is there" >&2
-  # Another developer's build may be relinking it right now: ask a few times.
+  # A concurrent build of the same tree may be relinking it: ask a few times.
   ready=0
   for _ in 1 2 3; do
     if sim_ready; then ready=1; break; fi
@@ -96,7 +96,7 @@ if [ "$FAST" != dante ]; then
 fi
 if ((FACADE_PHASE == 2)) && [ "$FAST" != sim ]; then die "--facade-only needs ostrel-sim's gateway"; fi
 if ((FACADE_PHASE)); then
-  # It links the whole backend, which other areas change: an existing binary still serves.
+  # It links the whole backend: when that does not build, an existing binary still serves.
   ninja -C "$BUILD" -j 2 ostrel-bench-facade || echo "bench: ostrel-bench-facade did not build; using what is there" >&2
   if [ ! -x "$FACADE" ]; then
     ((FACADE_PHASE < 2)) || die "ostrel-bench-facade is missing"
@@ -106,7 +106,7 @@ if ((FACADE_PHASE)); then
 fi
 
 peer_src=""
-for d in "${PEERRELAY_DIR:-}" "$ROOT/../shared/tools/peerrelay" /work/shared/tools/peerrelay; do
+for d in "${PEERRELAY_DIR:-}" "$ROOT/../shared/tools/peerrelay"; do
   if [ -n "$d" ] && [ -f "$d/build.sh" ]; then peer_src=$d; break; fi
 done
 [ -n "$peer_src" ] || die "peerrelay sources not found (set PEERRELAY_DIR)"
@@ -260,7 +260,7 @@ start_peer() {  # NAME GATEWAY -> sets PEER_ADDR PEER_PID
 # A private session bus with an unlocked gnome-keyring, in a throw-away home
 # -> sets KR_ENV (the variables its clients need) and KR_PIDS.
 start_keyring() {
-  KR_DIR=$(mktemp -d /tmp/ostrel-bench-keyring.XXXXXX)
+  KR_DIR=$(mktemp -d -t ostrel-bench-keyring.XXXXXX)
   mkdir -p "$KR_DIR/data" "$KR_DIR/run" "$KR_DIR/config"
   chmod 700 "$KR_DIR/run"
   # No service directories: nothing on this bus is started on demand, so a
@@ -286,6 +286,7 @@ EOF
     XDG_CONFIG_HOME="$KR_DIR/config")
   # An empty password would make the daemon ask a graphical prompter; this
   # one unlocks a keyring that lives for this run only.
+  # shellcheck disable=SC2016  # the inner shell reads the password from its environment
   KR_PASS=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n') start keyring env "${KR_ENV[@]}" \
     bash -c 'exec gnome-keyring-daemon --foreground --unlock --components=secrets <<<"$KR_PASS"'
   KR_PIDS+=("$LAST_PID")
@@ -386,8 +387,80 @@ cpu_ticks() {
   done
   echo "$t"
 }
-# relayed LOG: connections the engine has relayed so far, by its log lines.
-relayed() { grep -c '\] upstream relay: ' "$1" || true; }
+
+# check_paths PREFIX PATH...: every path must deliver the bytes intact before
+# its speed means anything; PREFIXcheck.PATH is 1 or 0.
+check_paths() {
+  local pre=$1 p line; shift
+  for p in "$@"; do
+    check_alive
+    if ! line=$(load "$p" bulk --bytes $((16 << 20)) --verify 2>&1); then
+      echo "bench: ${P_LABEL[$p]}: check failed: $line"
+      record "${pre}check.$p" 0
+    else
+      record "${pre}check.$p" 1
+    fi
+  done
+}
+
+# Paths whose CPU per connection is measured: "NAME:PID ..." of the processes
+# that do the work.
+declare -A P_CPU
+# rps_rounds PREFIX PATH...: short requests at concurrency 1 and 50, ROUNDS
+# rounds with the paths in turn. For a path in P_CPU also each process's CPU per
+# connection in microseconds (PREFIXcpu.PATH.NAME.C), warm-up included, over
+# the connections the load tool opened.
+rps_rounds() {
+  local pre=$1 r c p line conns proc i; shift
+  local procs ticks0
+  for ((r = 1; r <= ROUNDS; r++)); do
+    for c in 1 50; do
+      for p in "$@"; do
+        check_alive
+        read -r -a procs <<<"${P_CPU[$p]:-}"
+        ticks0=()
+        for proc in "${procs[@]}"; do ticks0+=("$(cpu_ticks "${proc#*:}")"); done
+        if line=$(load "$p" rps --concurrency "$c" --seconds "$RPS_SECONDS" --warmup "$RPS_WARMUP" 2>&1); then
+          conns=$(kv "$line" connections)
+          if ((${#procs[@]} && ${conns:-0} > 0)); then
+            for i in "${!procs[@]}"; do
+              record "${pre}cpu.$p.${procs[$i]%%:*}.$c" \
+                "$(awk -v t="$(($(cpu_ticks "${procs[$i]#*:}") - ticks0[i]))" -v hz="$(getconf CLK_TCK)" -v n="$conns" \
+                  'BEGIN { printf "%.0f", t / hz * 1e6 / n }')"
+            done
+          fi
+          record_rps "$pre" "$p" "$c" "$line"
+        else
+          echo "bench: rps ${P_LABEL[$p]} c=$c round $r failed: $line"
+        fi
+      done
+    done
+  done
+}
+
+# rps_table PREFIX MARK_CHECKS PATH...: the short-request table of the recorded
+# figures; with MARK_CHECKS 1 a path whose byte check failed says so.
+rps_table() {
+  local pre=$1 mark=$2 p note; shift 2
+  printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' path "c=1 req/s" p50_ms p99_ms errors "c=50 req/s" p50_ms p99_ms errors
+  for p in "$@"; do
+    note=""
+    if ((mark)) && [ "$(median "${pre}check.$p")" != 1 ]; then note="  (byte check FAILED)"; fi
+    printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s%s\n' "${P_LABEL[$p]}" \
+      "$(median "${pre}rps.$p.1")" "$(median "${pre}p50.$p.1")" "$(median "${pre}p99.$p.1")" "$(errsum "${pre}err.$p.1")" \
+      "$(median "${pre}rps.$p.50")" "$(median "${pre}p50.$p.50")" "$(median "${pre}p99.$p.50")" "$(errsum "${pre}err.$p.50")" "$note"
+  done
+}
+
+# unusual_lines LOG [ROUTINE]: the engine logs routine lines per connection
+# (and the program ROUTINE ones besides); anything else is worth a look.
+unusual_lines() {
+  local other
+  other=$(grep -v -E "\] (inbound (socks5|http) |upstream relay: |stopping on signal${2:+|$2})" "$1" || true)
+  if [ -n "$other" ]; then
+    echo "bench: ${1##*/}: $(wc -l <<<"$other") unusual log lines; first: $(head -n 3 <<<"$other")"
+  fi
+}
 
 # The program's forward against ostrel-relay through the same gateway, the
 # two taken in turn in every round.
@@ -400,52 +473,18 @@ facade_phase() {
   start_keyring
   start_facade
   path facade "$FACADE_ADDR" 0 "$FACADE_PID" "program forward -> $FAST"
-  local p c r line
-  for p in relay_fast facade; do
-    check_alive
-    if ! line=$(load "$p" bulk --bytes $((16 << 20)) --verify 2>&1); then
-      echo "bench: ${P_LABEL[$p]}: check failed: $line"
-      record "fcheck.$p" 0
-    else
-      record "fcheck.$p" 1
-    fi
-  done
-  for ((r = 1; r <= ROUNDS; r++)); do
-    for c in 1 50; do
-      for p in relay_fast facade; do
-        check_alive
-        # CPU per relayed connection, warm-up included: the relay's, and the
-        # program's with the keyring and its bus apart.
-        local pids=("${P_PID[$p]}") log=$RUN/relay-fast.err
-        if [ "$p" = facade ]; then pids=("$FACADE_PID" "${KR_PIDS[1]}" "${KR_PIDS[0]}"); log=$RUN/facade.err; fi
-        local conns0 ticks0=() i
-        conns0=$(relayed "$log")
-        for i in "${pids[@]}"; do ticks0+=("$(cpu_ticks "$i")"); done
-        if line=$(load "$p" rps --concurrency "$c" --seconds "$RPS_SECONDS" --warmup "$RPS_WARMUP" 2>&1); then
-          local conns=$(($(relayed "$log") - conns0)) names=(main keyring bus)
-          if ((conns > 0)); then
-            for i in "${!pids[@]}"; do
-              record "fcpu.$p.${names[$i]}.$c" \
-                "$(awk -v t="$(($(cpu_ticks "${pids[$i]}") - ticks0[i]))" -v hz="$(getconf CLK_TCK)" -v n="$conns" \
-                  'BEGIN { printf "%.0f", t / hz * 1e6 / n }')"
-            done
-          fi
-          record_rps f "$p" "$c" "$line"
-        else
-          echo "bench: rps ${P_LABEL[$p]} c=$c round $r failed: $line"
-        fi
-      done
-    done
-  done
+  # CPU per connection: the relay's, and the program's with the keyring and
+  # its bus apart.
+  P_CPU[relay_fast]="main:${P_PID[relay_fast]}"
+  P_CPU[facade]="main:$FACADE_PID keyring:${KR_PIDS[1]} bus:${KR_PIDS[0]}"
+  check_paths f relay_fast facade
+  rps_rounds f relay_fast facade
+  unset 'P_CPU[relay_fast]' 'P_CPU[facade]'
   check_alive
   # The program first, so that its sign-out still finds the keyring.
   stop_pid "$FACADE_PID"
-  local other
-  other=$(grep -v -E '\] (inbound (socks5|http) |upstream relay: |stopping on signal|local listener started: |extracting sessions before listen: |extract result: )' \
-    "$RUN/facade.err" || true)
-  if [ -n "$other" ]; then
-    echo "bench: facade.err: $(wc -l <<<"$other") unusual log lines; first: $(head -n 3 <<<"$other")"
-  fi
+  unusual_lines "$RUN/facade.err" 'local listener started: |extracting sessions before listen: |extract result: '
+  local r
   for ((r = ${#KR_PIDS[@]} - 1; r >= 0; r--)); do stop_pid "${KR_PIDS[$r]}"; done
   rm -rf "$KR_DIR"
   KR_DIR=""
@@ -457,14 +496,7 @@ facade_report() {
   echo
   echo "== Program forward (BuildBackend, keyring session, credentials looked up per connection) and ostrel-relay"
   echo "   (fixed credentials), both through $FAST: SOCKS5 CONNECT + GET of 64 bytes + close; median of $ROUNDS"
-  printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' path "c=1 req/s" p50_ms p99_ms errors "c=50 req/s" p50_ms p99_ms errors
-  local p ok note
-  for p in relay_fast facade; do
-    ok=$(median "fcheck.$p"); [ "$ok" = 1 ] && note="" || note="  (byte check FAILED)"
-    printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s%s\n' "${P_LABEL[$p]}" \
-      "$(median "frps.$p.1")" "$(median "fp50.$p.1")" "$(median "fp99.$p.1")" "$(errsum "ferr.$p.1")" \
-      "$(median "frps.$p.50")" "$(median "fp50.$p.50")" "$(median "fp99.$p.50")" "$(errsum "ferr.$p.50")" "$note"
-  done
+  rps_table f 1 relay_fast facade
   echo "req/s: program forward / ostrel-relay = $(ratio "$(median frps.facade.1)" "$(median frps.relay_fast.1)") at c=1," \
     "$(ratio "$(median frps.facade.50)" "$(median frps.relay_fast.50)") at c=50 (rounds c=50: program $(values frps.facade.50); relay $(values frps.relay_fast.50))"
   echo "CPU per connection at c=50 (us): ostrel-relay $(median fcpu.relay_fast.main.50);" \
@@ -486,16 +518,7 @@ if ((FACADE_PHASE == 2)); then
 fi
 
 # ---------------------------------------------------------------- checks
-# Every path must deliver the bytes intact before its speed means anything.
-for p in "${BULK_PATHS[@]}"; do
-  check_alive
-  if ! line=$(load "$p" bulk --bytes $((16 << 20)) --verify 2>&1); then
-    echo "bench: ${P_LABEL[$p]}: check failed: $line"
-    record "check.$p" 0
-  else
-    record "check.$p" 1
-  fi
-done
+check_paths "" "${BULK_PATHS[@]}"
 
 # ---------------------------------------------------------------- bulk
 echo "bench: bulk, $ROUNDS rounds of $((BULK_BYTES >> 20)) MiB per path; $(loadavg)"
@@ -516,18 +539,7 @@ done
 
 # ---------------------------------------------------------------- short requests
 echo "bench: short requests, $ROUNDS rounds of ${RPS_SECONDS}s per path and concurrency; $(loadavg)"
-for ((r = 1; r <= ROUNDS; r++)); do
-  for c in 1 50; do
-    for p in "${RPS_PATHS[@]}"; do
-      check_alive
-      if line=$(load "$p" rps --concurrency "$c" --seconds "$RPS_SECONDS" --warmup "$RPS_WARMUP" 2>&1); then
-        record_rps "" "$p" "$c" "$line"
-      else
-        echo "bench: rps ${P_LABEL[$p]} c=$c round $r failed: $line"
-      fi
-    done
-  done
-done
+rps_rounds "" "${RPS_PATHS[@]}"
 
 # ---------------------------------------------------------------- program forward
 if ((FACADE_PHASE)); then facade_phase; fi
@@ -555,13 +567,7 @@ idle peer "$PEER_ADDR" "$PEER_PID"
 check_alive
 stop_pid "$PEER_PID"
 
-# The engine logs routine lines per connection; anything else is worth a look.
-for f in "$RUN"/relay-*.err; do
-  other=$(grep -v -E '\] (inbound (socks5|http) |upstream relay: |stopping on signal)' "$f" || true)
-  if [ -n "$other" ]; then
-    echo "bench: ${f##*/}: $(wc -l <<<"$other") unusual log lines; first: $(head -n 3 <<<"$other")"
-  fi
-done
+for f in "$RUN"/relay-*.err; do unusual_lines "$f"; done
 
 # ---------------------------------------------------------------- report
 # The tables, ratios and targets; the same text is kept in $RUN/report.txt.
@@ -576,12 +582,7 @@ report() {
 
   echo
   echo "== Short requests: SOCKS5 CONNECT + GET of 64 bytes + close, one connection each; median of $ROUNDS"
-  printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' path "c=1 req/s" p50_ms p99_ms errors "c=50 req/s" p50_ms p99_ms errors
-  for p in "${RPS_PATHS[@]}"; do
-    printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' "${P_LABEL[$p]}" \
-      "$(median "rps.$p.1")" "$(median "p50.$p.1")" "$(median "p99.$p.1")" "$(awk -v k="err.$p.1" '$1 == k { s += $2 } END { print s + 0 }' "$RESULTS")" \
-      "$(median "rps.$p.50")" "$(median "p50.$p.50")" "$(median "p99.$p.50")" "$(awk -v k="err.$p.50" '$1 == k { s += $2 } END { print s + 0 }' "$RESULTS")"
-  done
+  rps_table "" 0 "${RPS_PATHS[@]}"
 
   echo
   echo "== Idle tunnels through microsocks to a holding server (RSS = smaps_rollup Rss of the relay; deltas from a warm baseline)"

@@ -37,6 +37,7 @@ struct RpsRun {
   Clock::time_point measureUntil;  // no request starts after this
   std::vector<double> latenciesMs;  // of requests that ended inside the window
   uint64_t errors = 0;
+  uint64_t connections = 0;  // every one opened, warm-up, late and failed ones included
   std::string firstError;
 };
 
@@ -59,6 +60,7 @@ asio::awaitable<void> worker(RpsRun& run) {
   auto ex = co_await asio::this_coro::executor;
   while (Clock::now() < run.measureUntil) {
     auto started = Clock::now();
+    ++run.connections;
     bool failed = false;
     try {
       co_await withTimeout(oneRequest(run), run.timeout);
@@ -102,9 +104,10 @@ int runRps(const Args& args) {
   size_t done = run.latenciesMs.size();
   double p50 = percentile(run.latenciesMs, 0.50);
   double p99 = percentile(run.latenciesMs, 0.99);
-  std::printf("rps concurrency=%llu seconds=%.1f requests=%zu errors=%llu rps=%.0f p50_ms=%.3f p99_ms=%.3f",
-              static_cast<unsigned long long>(concurrency), seconds, done,
-              static_cast<unsigned long long>(run.errors), static_cast<double>(done) / seconds, p50, p99);
+  std::printf(
+      "rps concurrency=%llu seconds=%.1f requests=%zu errors=%llu rps=%.0f p50_ms=%.3f p99_ms=%.3f connections=%llu",
+      static_cast<unsigned long long>(concurrency), seconds, done, static_cast<unsigned long long>(run.errors),
+      static_cast<double>(done) / seconds, p50, p99, static_cast<unsigned long long>(run.connections));
   if (!run.firstError.empty()) std::printf(" first_error=\"%s\"", run.firstError.c_str());
   std::printf("\n");
   return 0;

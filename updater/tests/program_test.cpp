@@ -96,7 +96,7 @@ TEST_F(UpdaterProgram, WaitsForTheOldProcessInstallsAndRestarts) {
                             "waiting app process exit: pid=" + std::to_string(old),
                             "waiting executable unlock: " + exe_.string(),
                             "start installer in silent mode: " + installer_.string(),
-                            "installer output: installing into " + installDir_.string() + "\none warning",
+                            "installer output: installing into " + installDir_.string() + "\\none warning",
                             "installer completed",
                             "restarting app: " + exe_.string(),
                             "updater completed successfully",
@@ -117,6 +117,36 @@ pid_t endedChild() {
   return pid;
 }
 
+// Outside text (paths, the installer's output) cannot forge lines of the
+// log: each message stays on its line, control characters escaped.
+TEST_F(UpdaterProgram, OutsideTextStaysOnItsLogLine) {
+  const pid_t old = endedChild();
+  // Directory names may hold line breaks; the separators make the date.
+  const fs::path installer = installDir_ / "updates" / "a\n[updater] 2024" / "01" / "01 00:00:00.000000 forged" / "setup";
+  writeScript(installer, "#!/bin/sh\nprintf 'done\\n[updater] 2024/01/01 00:00:00.000000 forged\\033[2K\\n'\n");
+  const Run run = runBinary({"--installer", installer.string(), "--app-pid", std::to_string(old), "--app-exe",
+                             exe_.string()});
+  reap(old);
+  EXPECT_EQ(run.code, 0) << run.output;
+  const std::string shown = installDir_.string() + "/updates/a\\n[updater] 2024/01/01 00:00:00.000000 forged/setup";
+  EXPECT_EQ(messages(), (Strings{
+                            "updater started installer=" + shown + " appPID=" + std::to_string(old) +
+                                " appExe=" + exe_.string(),
+                            "waiting app process exit: pid=" + std::to_string(old),
+                            "waiting executable unlock: " + exe_.string(),
+                            "start installer in silent mode: " + shown,
+                            "installer output: done\\n[updater] 2024/01/01 00:00:00.000000 forged\\x1b[2K",
+                            "installer completed",
+                            "restarting app: " + exe_.string(),
+                            "updater completed successfully",
+                        }));
+  std::istringstream raw(slurp(installDir_ / "logs" / "updater.log"));
+  int lines = 0;
+  for (std::string line; std::getline(raw, line);) ++lines;
+  EXPECT_EQ(lines, 8);
+  EXPECT_TRUE(restarted());
+}
+
 TEST_F(UpdaterProgram, FailuresAreLoggedAndNothingIsRestarted) {
   const pid_t old = endedChild();
   const fs::path dirAsExe = installDir_ / "a-directory";
@@ -132,7 +162,7 @@ TEST_F(UpdaterProgram, FailuresAreLoggedAndNothingIsRestarted) {
        standardArgs(old),
        {"FAKE_INSTALLER_EXIT=3"},
        {"start installer in silent mode: " + installer_.string(),
-        "installer output: installing into " + installDir_.string() + "\none warning",
+        "installer output: installing into " + installDir_.string() + "\\none warning",
         "updater failed: installer failed with exit code 3"},
        true},
       {"installer missing",

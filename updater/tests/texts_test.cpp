@@ -1,5 +1,5 @@
-// Pure texts: durations, log lines, the tasklist rule, installer switches and
-// the Windows command line, UTF-16.
+// Pure texts: durations, log lines and their escapes, the tasklist rule,
+// installer switches and the Windows command line, UTF-16.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "duration_text.h"
 #include "installer_args.h"
 #include "log_capture.h"
 #include "logger.h"
 #include "tasklist.h"
+#include "text.h"
 #include "utf16.h"
 
 namespace updater {
@@ -95,6 +97,28 @@ TEST_F(UpdaterLogLine, LogLineFormat) {
   EXPECT_EQ(formatLogLine(kMorning + 123456us + 789ns, "updater started"),
             "[updater] 2024/03/05 04:07:09.123456 updater started\n");
   EXPECT_EQ(formatLogLine(kMorning, "x"), "[updater] 2024/03/05 04:07:09.000000 x\n");
+}
+
+// Paths and installer output are outside text: a line break in them must not
+// start a line of its own that looks like ours.
+TEST_F(UpdaterLogLine, ControlCharactersInAMessageStayOnItsLine) {
+  EXPECT_EQ(formatLogLine(kMorning, "installer output: a\n[updater] 2024/03/05 04:07:09.000000 updater completed"),
+            "[updater] 2024/03/05 04:07:09.000000 installer output: a\\n[updater] 2024/03/05 04:07:09.000000 "
+            "updater completed\n");
+}
+
+TEST(UpdaterLogText, EscapesControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain /opt/Ostrel Desktop/app", "plain /opt/Ostrel Desktop/app"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {std::string("nul\0bel\a", 8), "nul\\x00bel\\x07"},
+      {"\x7f\x1f \x20", "\\x7f\\x1f  "},
+      // Bytes of other characters and backslashes pass unchanged.
+      {"\xe6\x9b\xb4 \\ \xff", "\xe6\x9b\xb4 \\ \xff"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(escapeControlForLog(in), want) << in;
 }
 
 TEST_F(UpdaterLogLine, LogLineFollowsTheLocalZone) {

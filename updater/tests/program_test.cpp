@@ -147,6 +147,32 @@ TEST_F(UpdaterProgram, OutsideTextStaysOnItsLogLine) {
   EXPECT_TRUE(restarted());
 }
 
+// An installer that prints far more than is kept and leaves a child running
+// that holds its output: the updater goes on once the installer has ended and
+// logs only the end of what it printed.
+TEST_F(UpdaterProgram, LongOutputAndABackgroundChildOfTheInstaller) {
+  const pid_t old = endedChild();
+  writeScript(installer_,
+              "#!/bin/sh\n"
+              "head -c 4194304 /dev/zero | tr '\\0' x\n"
+              "printf '\\nthe end\\n'\n"
+              "sleep 30 &\n"
+              "echo $! > \"$FAKE_INSTALLER_RECORD\"\n");
+  const Run run = runBinary(standardArgs(old));
+  reap(old);
+  const pid_t background = std::stoi(slurp(record_));
+  const bool stillHolding = testing::holdsOutputPipe(background);
+  ::kill(background, SIGKILL);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(stillHolding) << "the updater waited for the installer's background child";
+  const Strings log = messages();
+  ASSERT_EQ(log.size(), 8u);
+  // What is kept ends in "\nthe end\n": trimmed, then escaped.
+  EXPECT_EQ(log[4], "installer output: " + std::string(kOutputKept - 9, 'x') + "\\nthe end");
+  EXPECT_EQ(log[5], "installer completed");
+  EXPECT_TRUE(restarted());
+}
+
 TEST_F(UpdaterProgram, FailuresAreLoggedAndNothingIsRestarted) {
   const pid_t old = endedChild();
   const fs::path dirAsExe = installDir_ / "a-directory";

@@ -1,5 +1,6 @@
-// Pure texts: durations, log lines and their escapes, the tasklist rule,
-// installer switches and the Windows command line, UTF-16.
+// Pure texts: durations, log lines and their escapes, the kept end of an
+// output, the tasklist rule, installer switches and the Windows command line,
+// UTF-16.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "installer_args.h"
 #include "log_capture.h"
 #include "logger.h"
+#include "output_tail.h"
 #include "tasklist.h"
 #include "text.h"
 #include "utf16.h"
@@ -119,6 +121,27 @@ TEST(UpdaterLogText, EscapesControlCharacters) {
       {"\xe6\x9b\xb4 \\ \xff", "\xe6\x9b\xb4 \\ \xff"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(escapeControlForLog(in), want) << in;
+}
+
+TEST(UpdaterOutputTail, KeepsTheLastBytes) {
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    std::string want;
+  } cases[] = {
+      {"short", {"ab", "cd"}, "abcd"},
+      {"exactly the limit", {"abcd", "efgh"}, "abcdefgh"},
+      {"many small writes", std::vector<std::string>(100, "0123456789"), "23456789"},
+      {"one write over the limit", {"x", "0123456789abcdef"}, "89abcdef"},
+      {"over the limit, then small", {"0123456789abcdef", "gh"}, "abcdefgh"},
+      {"cut inside a character", {"aaaaaa", "\xe6\x9b\xb4" "bcdefg"}, "bcdefg"},
+      {"nothing cut", {"\x9b" "ab"}, "\x9b" "ab"},
+  };
+  for (const auto& c : cases) {
+    OutputTail tail(8);
+    for (const auto& w : c.writes) tail.append(w);
+    EXPECT_EQ(tail.take(), c.want) << c.name;
+  }
 }
 
 TEST_F(UpdaterLogLine, LogLineFollowsTheLocalZone) {

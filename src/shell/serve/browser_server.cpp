@@ -234,6 +234,11 @@ BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::
 
   // A page from another site, or one reaching us through a rebinding DNS
   // name, never gets past this point; not even for files.
+  // Repeated, they could be read differently by whatever reads them after
+  // this check.
+  if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
+    return answer(textReply(http::status::bad_request, "bad request"));
+  }
   const uint16_t p = port.load();
   const auto origin = req.find(http::field::origin);
   if (!hostAllowed(req[http::field::host], p) || (origin != req.end() && !originAllowed(origin->value(), p))) {

@@ -101,6 +101,17 @@ TEST_F(BrowserServerChecks, TokenHostAndOrigin) {
            {"origin of another port",
             request("POST", "/api/ListForwards", host, bearer() + "Origin: http://127.0.0.1:" + std::to_string(port + 1) + "\r\n"),
             403, "forbidden"},
+           // A second Host or Origin could be read by something else than
+           // the one that was checked.
+           {"two hosts, ours first", request("POST", "/api/ListForwards", host, bearer() + "Host: " + rebinding + "\r\n"),
+            400, "bad request"},
+           {"two hosts, both ours", request("GET", "/", host, "Host: " + host + "\r\n"), 400, "bad request"},
+           {"two origins, ours first",
+            request("POST", "/api/ListForwards", host,
+                    bearer() + "Origin: http://" + host + "\r\nOrigin: http://evil.example\r\n"),
+            400, "bad request"},
+           {"two origins, file", request("GET", "/", host, "Origin: http://" + host + "\r\nOrigin: http://" + host + "\r\n"),
+            400, "bad request"},
            // The page itself, as either name of loopback.
            {"own origin", request("POST", "/api/ListForwards", host, bearer() + "Origin: http://127.0.0.1:" + p + "\r\n"),
             200, R"({"results":[]})"},

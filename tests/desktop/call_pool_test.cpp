@@ -126,5 +126,20 @@ TEST(CallPool, ShutdownWaitsForRunningDropsQueuedAndRefusesNew) {
   pool.reset();  // a second shutdown, from the destructor, is harmless
 }
 
+TEST(CallPool, CloseDropsWaitingJobsWithoutWaitingForRunningOnes) {
+  Gate gate;
+  std::atomic<bool> queuedRan{false};
+  CallPool pool(1);
+  ASSERT_TRUE(pool.submit(gate.job()));
+  ASSERT_TRUE(gate.waitStarted(1));
+  ASSERT_TRUE(pool.submit([&] { queuedRan = true; }));
+  pool.close();  // returns while the job still blocks
+  EXPECT_FALSE(pool.submit([&] { queuedRan = true; }));
+  gate.open();
+  pool.shutdown();
+  EXPECT_TRUE(gate.waitFinished(1));
+  EXPECT_FALSE(queuedRan.load());
+}
+
 }  // namespace
 }  // namespace ostrel::shell

@@ -27,17 +27,23 @@ bool CallPool::submit(std::function<void()> job) {
   return true;
 }
 
-void CallPool::shutdown() {
-  std::vector<std::thread> threads;
+void CallPool::close() {
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
     dropped.swap(queue_);
-    threads.swap(threads_);
   }
   wake_.notify_all();
-  dropped.clear();
+}
+
+void CallPool::shutdown() {
+  close();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    threads.swap(threads_);
+  }
   for (auto& t : threads) t.join();
 }
 

@@ -23,12 +23,15 @@ class CallPool {
   CallPool(const CallPool&) = delete;
   CallPool& operator=(const CallPool&) = delete;
 
-  // Queues `job`; false (and `job` dropped) once shutdown has begun, or when
+  // Queues `job`; false (and `job` dropped) once closed, or when
   // every thread is busy and `maxWaiting` jobs already wait.
   bool submit(std::function<void()> job);
 
-  // Refuses new jobs, drops those not yet started and waits for the running
-  // ones to return. Idempotent; also done by the destructor.
+  // Refuses new jobs and drops those not yet started, without waiting for
+  // the running ones (so that they can be told to end after this).
+  void close();
+  // close(), then waits for the running jobs to return. Idempotent; also done
+  // by the destructor.
   void shutdown();
 
   std::size_t threadCount() const;

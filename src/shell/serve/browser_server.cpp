@@ -22,10 +22,8 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <future>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -37,6 +35,7 @@
 #include "shell/serve/event_hub.h"
 #include "shell/serve/request_checks.h"
 #include "shell/serve/serve_options.h"
+#include "shell/window/call_pool.h"
 
 namespace ostrel::serve {
 
@@ -52,7 +51,6 @@ constexpr size_t kBodyLimit = 1 << 20;
 constexpr uint32_t kHeaderLimit = 16 << 10;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
-constexpr auto kCallsGrace = std::chrono::seconds(3);
 constexpr auto kDrainGrace = std::chrono::seconds(2);
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kJson = "application/json";
@@ -99,72 +97,43 @@ std::optional<Reply> readFailureReply(const beast::error_code& ec) {
 
 std::string chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", data.size(), data); }
 
-// Method calls running on threads of their own; stop() waits for them.
-class CallTracker {
+// A method call handed to the pool. It completes the awaiting coroutine, on
+// that coroutine's executor, exactly once: with the call's reply, or with
+// "server busy" when it is destroyed without having run (the pool was full,
+// or dropped it at stop), so that no connection is left waiting for it.
+template <class Handler>
+class PooledCall {
  public:
-  void begin() {
-    std::lock_guard lock(mu_);
-    ++running_;
+  PooledCall(Handler handler, std::function<Reply()> fn) : handler_(std::move(handler)), fn_(std::move(fn)) {}
+  ~PooledCall() {
+    if (!done_) complete(textReply(http::status::service_unavailable, "server busy"));
   }
-  void end() {
-    {
-      std::lock_guard lock(mu_);
-      --running_;
-    }
-    cv_.notify_all();
-  }
-  bool waitFor(std::chrono::milliseconds d) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, d, [&] { return running_ == 0; });
-  }
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return running_ == 0; });
-  }
-  int running() const {
-    std::lock_guard lock(mu_);
-    return running_;
-  }
+  PooledCall(const PooledCall&) = delete;
+  PooledCall& operator=(const PooledCall&) = delete;
+
+  void run() { complete(fn_()); }
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  int running_ = 0;
-};
-
-// Runs `fn` on a new thread and completes with its reply on the awaiting
-// coroutine's executor. The tracker counts the thread until the reply is
-// posted, so the executor outlives every post.
-template <class Handler>
-struct OffThreadJob {
-  Handler handler;
-  std::function<Reply()> fn;
-  std::shared_ptr<CallTracker> tracker;
-
-  void finish(Reply r) {
-    {
-      auto ex = asio::get_associated_executor(handler);
-      asio::post(ex, [h = std::move(handler), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
-    }
-    // Nothing of the I/O side is touched after this.
-    tracker->end();
+  void complete(Reply r) {
+    done_ = true;
+    auto ex = asio::get_associated_executor(handler_);
+    asio::post(ex, [h = std::move(handler_), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
   }
+
+  Handler handler_;
+  std::function<Reply()> fn_;
+  bool done_ = false;
 };
 
 template <class Token>
-auto runOffThread(std::shared_ptr<CallTracker> tracker, std::function<Reply()> fn, Token&& token) {
+auto runOnPool(shell::CallPool& pool, std::function<Reply()> fn, Token&& token) {
   return asio::async_initiate<Token, void(Reply)>(
-      [](auto handler, std::shared_ptr<CallTracker> t, std::function<Reply()> f) {
-        using Job = OffThreadJob<decltype(handler)>;
-        t->begin();
-        auto job = std::make_shared<Job>(Job{std::move(handler), std::move(f), t});
-        try {
-          std::thread([job] { job->finish(job->fn()); }).detach();
-        } catch (const std::system_error&) {
-          job->finish(textReply(http::status::service_unavailable, "server busy"));
-        }
+      [](auto handler, shell::CallPool* p, std::function<Reply()> f) {
+        auto call = std::make_shared<PooledCall<decltype(handler)>>(std::move(handler), std::move(f));
+        // When refused, the last reference goes with `call` and answers it.
+        (void)p->submit([call] { call->run(); });
       },
-      token, std::move(tracker), std::move(fn));
+      token, &pool, std::move(fn));
 }
 
 }  // namespace
@@ -206,7 +175,6 @@ struct BrowserServer::Impl {
   const std::function<void()> onQuit;
 
   Context startup = Context::withCancel(Context::background());
-  std::shared_ptr<CallTracker> calls = std::make_shared<CallTracker>();
   std::atomic<uint16_t> port{0};
   std::atomic<bool> started{false};
   std::atomic<bool> stopped{false};
@@ -224,6 +192,10 @@ struct BrowserServer::Impl {
   tcp::acceptor acceptor{io};
   std::thread ioThread;
   std::future<void> ioDone;
+
+  // Last, so that it is shut down first: the calls it drops answer through
+  // the I/O context.
+  shell::CallPool calls{opts.callThreads, opts.waitingCalls};
 };
 
 BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::string_body>& req) const {
@@ -399,7 +371,7 @@ asio::awaitable<void> BrowserServer::Impl::serveConnection(tcp::socket socket) {
       std::function<Reply()> job = [this, method = std::move(rt.method), arg = std::move(req.body())] {
         return callReply(method, arg);
       };
-      reply = co_await runOffThread(calls, std::move(job), asio::use_awaitable);
+      reply = co_await runOnPool(calls, std::move(job), asio::use_awaitable);
     }
     const bool written = co_await writeReply(*conn, reply, false, keep, version);
     if (!written || !keep) break;
@@ -512,14 +484,15 @@ Result<uint16_t> BrowserServer::start() {
 void BrowserServer::stop() {
   Impl& s = *impl_;
   if (!s.started.load() || s.stopped.exchange(true)) return;
-  s.startup.cancel();
   s.bus.unsubscribe(s.subscription);
   s.hub->close();
   asio::post(s.io, [&s] { s.closeAll(); });
-  if (!s.calls->waitFor(kCallsGrace)) {
-    log::printf("browser mode: waiting for {} running calls to end", s.calls->running());
-    s.calls->wait();
-  }
+  // Calls still waiting for a thread are dropped before the running ones are
+  // cancelled, so that none of them starts during the stop; their answers
+  // come after the close above, so their connections just end.
+  s.calls.close();
+  s.startup.cancel();
+  s.calls.shutdown();
   s.work.reset();
   if (s.ioDone.wait_for(kDrainGrace) != std::future_status::ready) s.io.stop();
   s.ioThread.join();

@@ -362,5 +362,113 @@ TEST_F(BrowserServerEvents, StopEndsTheStreams) {
   bus.emit("late", "1");
 }
 
+// Limits that keep one client from taking the server from the others. Uses
+// the event fixture for its subscribe().
+using BrowserServerLimits = BrowserServerEvents;
+
+template <class T>
+bool ready(const std::future<T>& f) {
+  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// A method that blocks until released, counting how many run at once.
+struct Blocking {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0}, running{0}, most{0};
+};
+
+// Holds the state, so that a call still running after a failed test finds it.
+backend::MethodHandler blockingMethod(std::shared_ptr<Blocking> b) {
+  return [b](const Context&, std::string_view) -> Result<nlohmann::ordered_json> {
+    ++b->calls;
+    const int now = ++b->running;
+    for (int seen = b->most.load(); now > seen && !b->most.compare_exchange_weak(seen, now);) {
+    }
+    b->released.wait_for(std::chrono::seconds(10));
+    --b->running;
+    return nlohmann::ordered_json("done");
+  };
+}
+
+// Two calls sent at once when exactly one more fits: one waits for a thread,
+// the other is refused at once. Which is which is up to the order in which
+// the server reads them; gives the waiting one.
+std::future<HttpAnswer> oneWaitsOneRefused(HttpClient& x, HttpClient& y, const std::string& raw) {
+  x.send(raw);
+  y.send(raw);
+  auto fx = std::async(std::launch::async, [&x] { return x.read(); });
+  auto fy = std::async(std::launch::async, [&y] { return y.read(); });
+  EXPECT_TRUE(eventually([&] { return ready(fx) || ready(fy); })) << "no call was refused";
+  std::future<HttpAnswer>& refused = ready(fx) ? fx : fy;
+  std::future<HttpAnswer>& waiting = ready(fx) ? fy : fx;
+  if (!ready(refused)) return std::move(waiting);
+  const HttpAnswer a = refused.get();
+  EXPECT_EQ(a.status, 503u);
+  EXPECT_EQ(a.body, "server busy");
+  EXPECT_FALSE(ready(waiting)) << "both calls were answered";
+  return std::move(waiting);
+}
+
+TEST_F(BrowserServerLimits, CallsBeyondThePoolWaitAndBeyondTheQueueAreRefused) {
+  BrowserServer::Options o;
+  o.callThreads = 2;
+  o.waitingCalls = 1;
+  start(o);
+  auto slow = std::make_shared<Blocking>();
+  ASSERT_TRUE(dispatcher.addMethod("Slow", blockingMethod(slow)));
+  auto events = subscribe();
+  const std::string raw = request("POST", "/api/Slow", host, bearer());
+
+  HttpClient a(port), b(port);
+  a.send(raw);
+  b.send(raw);
+  ASSERT_TRUE(eventually([&] { return slow->running.load() == 2; }));
+  HttpClient c(port), d(port);
+  std::future<HttpAnswer> waiting = oneWaitsOneRefused(c, d, raw);
+  HttpAnswer more = call("ListForwards", "");
+  EXPECT_EQ(more.status, 503u);
+  EXPECT_EQ(more.body, "server busy");
+
+  // Neither the event stream nor the files need a thread of the pool.
+  bus.emit("x", "1");
+  EXPECT_EQ(events->readBodyUntil("data: 1\n\n"), "event: x\ndata: 1\n\n");
+  EXPECT_EQ(exchange(request("GET", "/", host)).status, 200u);
+
+  slow->release.set_value();
+  EXPECT_EQ(a.read().body, "\"done\"");
+  EXPECT_EQ(b.read().body, "\"done\"");
+  EXPECT_EQ(waiting.get().body, "\"done\"");
+  EXPECT_EQ(slow->calls.load(), 3);
+  EXPECT_EQ(slow->most.load(), 2);
+  // Room again.
+  EXPECT_EQ(call("ListForwards", "").status, 200u);
+  server->stop();
+}
+
+TEST_F(BrowserServerLimits, StopDropsTheCallsThatWaitForAThread) {
+  BrowserServer::Options o;
+  o.callThreads = 1;
+  o.waitingCalls = 1;
+  start(o);
+  auto entered = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(dispatcher.addMethod("Wait", [entered](const Context& ctx, std::string_view) -> Result<nlohmann::ordered_json> {
+    ++*entered;
+    eventually([&] { return ctx.cancelled(); });
+    return nlohmann::ordered_json("done");
+  }));
+  const std::string raw = request("POST", "/api/Wait", host, bearer());
+  HttpClient running(port);
+  running.send(raw);
+  ASSERT_TRUE(eventually([&] { return entered->load() == 1; }));
+  HttpClient c(port), d(port);
+  std::future<HttpAnswer> waiting = oneWaitsOneRefused(c, d, raw);
+
+  server->stop();
+  EXPECT_EQ(entered->load(), 1) << "a waiting call ran after the stop";
+  EXPECT_EQ(waiting.get().status, 0u);
+  EXPECT_EQ(running.read().status, 0u);
+}
+
 }  // namespace
 }  // namespace ostrel::serve

@@ -142,19 +142,33 @@ struct BrowserServer::Impl {
   Impl(backend::Dispatcher& d, backend::EventBus& b, Options o, std::function<void()> q)
       : dispatcher(d), bus(b), opts(std::move(o)), onQuit(std::move(q)) {}
 
-  // One accepted connection; registered so that stop() can close it.
+  // One accepted connection; registered so that stop() can close it, and
+  // counted until it shows the token.
   struct Conn {
-    Conn(Impl& owner, tcp::socket s) : impl(owner), stream(std::move(s)) { impl.conns.insert(this); }
-    ~Conn() { impl.conns.erase(this); }
+    Conn(Impl& owner, tcp::socket s) : impl(owner), stream(std::move(s)) {
+      impl.conns.insert(this);
+      ++impl.withoutToken;
+    }
+    ~Conn() {
+      impl.conns.erase(this);
+      if (!tokenShown) --impl.withoutToken;
+    }
+    void showToken() {
+      if (tokenShown) return;
+      tokenShown = true;
+      --impl.withoutToken;
+    }
     Impl& impl;
     beast::tcp_stream stream;
     bool peerGone = false;
+    bool tokenShown = false;
   };
 
   struct Route {
     enum class Kind { Reply, Call, Quit, Events } kind = Kind::Reply;
     Reply reply;
     std::string method;
+    bool tokenShown = false;
   };
 
   Route route(const http::request<http::string_body>& req) const;
@@ -162,7 +176,7 @@ struct BrowserServer::Impl {
   void closeAll();
 
   asio::awaitable<void> acceptLoop();
-  asio::awaitable<void> serveConnection(tcp::socket socket);
+  asio::awaitable<void> serveConnection(std::shared_ptr<Conn> conn);
   asio::awaitable<bool> writeReply(Conn& c, const Reply& r, bool headOnly, bool keepAlive, unsigned version);
   asio::awaitable<bool> writeRaw(Conn& c, std::string text);
   asio::awaitable<void> streamEvents(std::shared_ptr<Conn> conn, bool chunked);
@@ -184,6 +198,8 @@ struct BrowserServer::Impl {
   // I/O thread only. Declared before the context: handlers destroyed with it
   // still unregister their connections.
   std::unordered_set<Conn*> conns;
+  size_t withoutToken = 0;  // of `conns`, those that have not shown the token
+  bool refusing = false;    // beyond the cap, logged once until it ends
   bool stopping = false;
 
   asio::io_context io{1};
@@ -232,13 +248,17 @@ BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::
     r.headers.emplace_back("WWW-Authenticate", "Bearer");
     return answer(std::move(r));
   }
+  const auto shown = [](Route r) {
+    r.tokenShown = true;
+    return r;
+  };
   if (name == "events") {
-    if (req.method() != http::verb::get) return answer(notAllowed("GET"));
-    return Route{Route::Kind::Events, {}, {}};
+    if (req.method() != http::verb::get) return shown(answer(notAllowed("GET")));
+    return shown(Route{Route::Kind::Events, {}, {}});
   }
-  if (req.method() != http::verb::post) return answer(notAllowed("POST"));
-  if (name == "runtime/quit") return Route{Route::Kind::Quit, {}, {}};
-  return Route{Route::Kind::Call, {}, std::string(name)};
+  if (req.method() != http::verb::post) return shown(answer(notAllowed("POST")));
+  if (name == "runtime/quit") return shown(Route{Route::Kind::Quit, {}, {}});
+  return shown(Route{Route::Kind::Call, {}, std::string(name)});
 }
 
 Reply BrowserServer::Impl::callReply(const std::string& method, const std::string& arg) const {
@@ -277,7 +297,21 @@ asio::awaitable<void> BrowserServer::Impl::acceptLoop() {
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    asio::co_spawn(io, serveConnection(std::move(socket)), asio::detached);
+    // Anyone on this machine can connect; only the token holder may keep
+    // more than a bounded number of connections.
+    if (withoutToken >= opts.maxConnectionsWithoutToken) {
+      if (!refusing) {
+        log::printf("browser mode: {} connections without the token; closing new ones", withoutToken);
+        refusing = true;
+      }
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    refusing = false;
+    // Counted from now on, not from when the coroutine first runs.
+    auto conn = std::make_shared<Conn>(*this, std::move(socket));
+    asio::co_spawn(io, serveConnection(std::move(conn)), asio::detached);
   }
 }
 
@@ -303,15 +337,14 @@ asio::awaitable<bool> BrowserServer::Impl::writeRaw(Conn& c, std::string text) {
   co_return !ec;
 }
 
-asio::awaitable<void> BrowserServer::Impl::serveConnection(tcp::socket socket) {
-  if (stopping) co_return;
-  auto conn = std::make_shared<Conn>(*this, std::move(socket));
+asio::awaitable<void> BrowserServer::Impl::serveConnection(std::shared_ptr<Conn> conn) {
   beast::flat_buffer buf;
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
-    conn->stream.expires_after(kIdleTimeout);
+    // The whole head, however it trickles in, within the limit.
+    conn->stream.expires_after(conn->tokenShown ? kIdleTimeout : opts.headTimeout);
     auto [hec, hn] = co_await http::async_read_header(conn->stream, buf, parser, asio::as_tuple(asio::use_awaitable));
     if (hec) {
       if (auto r = readFailureReply(hec)) co_await writeReply(*conn, *r, false, false, 11);
@@ -320,6 +353,7 @@ asio::awaitable<void> BrowserServer::Impl::serveConnection(tcp::socket socket) {
     const bool headOnly = parser.get().method() == http::verb::head;
     const unsigned version = parser.get().version();
     Route rt = route(parser.get());
+    if (rt.tokenShown) conn->showToken();
 
     if (rt.kind == Route::Kind::Reply) {
       // A refused request's body is never read, so the connection cannot be

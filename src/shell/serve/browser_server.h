@@ -36,6 +36,11 @@ class BrowserServer {
     // for a thread, and calls beyond those are answered 503 "server busy".
     size_t callThreads = 16;
     size_t waitingCalls = 64;
+    // A connection that has not yet shown the token must deliver each request
+    // head within `headTimeout`, and no more than `maxConnectionsWithoutToken`
+    // such connections are kept: those beyond are closed as soon as accepted.
+    std::chrono::milliseconds headTimeout{10000};
+    size_t maxConnectionsWithoutToken = 256;
   };
 
   // `dispatcher` and `bus` must outlive the server. `onQuit` runs on the I/O

@@ -470,5 +470,48 @@ TEST_F(BrowserServerLimits, StopDropsTheCallsThatWaitForAThread) {
   EXPECT_EQ(running.read().status, 0u);
 }
 
+TEST_F(BrowserServerLimits, ConnectionsWithoutTheTokenMustSendTheirHeadInTime) {
+  BrowserServer::Options o;
+  o.headTimeout = std::chrono::milliseconds(50);
+  start(o);
+  // Shown the token before the others connect, so by the time they are
+  // closed it has been idle for longer than they were given.
+  HttpClient page(port);
+  ASSERT_EQ(page.exchange(request("POST", "/api/ListForwards", host, bearer())).status, 200u);
+
+  HttpClient silent(port), partial(port), served(port);
+  partial.send("GET / HTTP/1.1\r\nHost: " + host + "\r\n");
+  EXPECT_EQ(served.exchange(request("GET", "/", host)).status, 200u);
+  EXPECT_TRUE(silent.closedByPeer());
+  EXPECT_TRUE(partial.closedByPeer());
+  EXPECT_TRUE(served.closedByPeer()) << "the next head after a file has the same limit";
+
+  EXPECT_EQ(page.exchange(request("POST", "/api/ListForwards", host, bearer())).status, 200u);
+}
+
+TEST_F(BrowserServerLimits, ConnectionsWithoutTheTokenAreCapped) {
+  BrowserServer::Options o;
+  o.maxConnectionsWithoutToken = 2;
+  start(o);
+  HttpClient page(port);
+  ASSERT_EQ(page.exchange(request("POST", "/api/ListForwards", host, bearer())).status, 200u);
+  auto events = subscribe();
+
+  HttpClient first(port), second(port);
+  HttpClient beyond(port);
+  EXPECT_TRUE(beyond.closedByPeer());
+
+  // The page, which has shown the token, goes on.
+  EXPECT_EQ(page.exchange(request("POST", "/api/ListForwards", host, bearer())).body, R"({"results":[]})");
+  bus.emit("x", "1");
+  EXPECT_EQ(events->readBodyUntil("data: 1\n\n"), "event: x\ndata: 1\n\n");
+
+  // Showing the token frees the place.
+  EXPECT_EQ(second.exchange(request("POST", "/api/ListForwards", host, bearer())).status, 200u);
+  HttpClient next(port);
+  EXPECT_EQ(next.exchange(request("GET", "/", host)).status, 200u);
+  EXPECT_EQ(first.exchange(request("GET", "/", host)).status, 200u);
+}
+
 }  // namespace
 }  // namespace ostrel::serve

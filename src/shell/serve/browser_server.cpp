@@ -220,13 +220,13 @@ BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::
   if (target.empty() || target.front() != '/') return answer(textReply(http::status::bad_request, "bad request"));
   const std::string_view path = target.substr(0, target.find_first_of("?#"));
 
-  // A page from another site, or one reaching us through a rebinding DNS
-  // name, never gets past this point; not even for files.
-  // Repeated, they could be read differently by whatever reads them after
-  // this check.
+  // A repeated Host or Origin could be read differently by whatever reads it
+  // after the check below.
   if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
     return answer(textReply(http::status::bad_request, "bad request"));
   }
+  // A page from another site, or one reaching us through a rebinding DNS
+  // name, never gets past this point; not even for files.
   const uint16_t p = port.load();
   const auto origin = req.find(http::field::origin);
   if (!hostAllowed(req[http::field::host], p) || (origin != req.end() && !originAllowed(origin->value(), p))) {

@@ -1,5 +1,6 @@
 // The threads of the page's calls: blocking calls run side by side up to the
-// limit, later ones wait their turn, and shutdown drops what has not started.
+// limit, later ones wait their turn (as many as allowed), and shutdown drops
+// what has not started.
 #include "shell/window/call_pool.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace ostrel::shell {
@@ -68,6 +70,23 @@ TEST(CallPool, BlockingCallsRunSideBySideUpToTheLimit) {
   EXPECT_EQ(pool.threadCount(), 3u);
 }
 
+TEST(CallPool, RefusesJobsBeyondTheWaitingLimit) {
+  Gate gate;
+  CallPool pool(2, 1);
+  // Two run, one waits; whether the threads have picked theirs up yet does
+  // not matter.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.submit(gate.job())) << i;
+  std::atomic<bool> refusedRan{false};
+  EXPECT_FALSE(pool.submit([&] { refusedRan = true; }));
+  gate.open();
+  EXPECT_TRUE(gate.waitFinished(3));
+  EXPECT_FALSE(refusedRan.load());
+  // Room again once they are done.
+  std::promise<void> ran;
+  EXPECT_TRUE(pool.submit([&] { ran.set_value(); }));
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+}
+
 TEST(CallPool, ReusesIdleThreads) {
   CallPool pool(8);
   std::atomic<int> done{0};
@@ -105,6 +124,21 @@ TEST(CallPool, ShutdownWaitsForRunningDropsQueuedAndRefusesNew) {
   EXPECT_TRUE(shutDown.load());
   EXPECT_FALSE(queuedRan.load());
   pool.reset();  // a second shutdown, from the destructor, is harmless
+}
+
+TEST(CallPool, CloseDropsWaitingJobsWithoutWaitingForRunningOnes) {
+  Gate gate;
+  std::atomic<bool> queuedRan{false};
+  CallPool pool(1);
+  ASSERT_TRUE(pool.submit(gate.job()));
+  ASSERT_TRUE(gate.waitStarted(1));
+  ASSERT_TRUE(pool.submit([&] { queuedRan = true; }));
+  pool.close();  // returns while the job still blocks
+  EXPECT_FALSE(pool.submit([&] { queuedRan = true; }));
+  gate.open();
+  pool.shutdown();
+  EXPECT_TRUE(gate.waitFinished(1));
+  EXPECT_FALSE(queuedRan.load());
 }
 
 }  // namespace

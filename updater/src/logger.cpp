@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "paths.h"
+#include "text.h"
 
 namespace updater {
 
@@ -25,7 +26,9 @@ std::string formatLogLine(std::chrono::system_clock::time_point when, std::strin
   std::string line = "[updater] ";
   line += stamp;
   line += ' ';
-  line += message;
+  // Messages carry paths and the installer's output: outside text that must
+  // not start lines of its own.
+  line += escapeControlForLog(message);
   line += '\n';
   return line;
 }

@@ -15,7 +15,8 @@ namespace updater {
 
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
-// "[updater] 2024/03/05 14:07:09.123456 message\n" in local time.
+// "[updater] 2024/03/05 14:07:09.123456 message\n" in local time, control
+// characters of the message escaped (escapeControlForLog).
 std::string formatLogLine(std::chrono::system_clock::time_point when, std::string_view message);
 
 class Logger {

@@ -2,6 +2,7 @@
 // What the updater needs from the operating system, behind one small
 // interface so that the run itself is the same everywhere and testable.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,10 +13,13 @@
 
 namespace updater {
 
+// How much of a waited-for program's output is kept: its end, for the log.
+inline constexpr size_t kOutputKept = 64 << 10;
+
 // An installer (or any waited-for program) that ran to its end.
 struct Finished {
   int exitCode = -1;   // -1 when the exit state is unavailable
-  std::string output;  // standard output and error together
+  std::string output;  // the last kOutputKept bytes of standard output and error together
 };
 
 // One attempt to open the executable for reading and writing.
@@ -41,8 +45,9 @@ class System {
   virtual Status statFile(const std::string& path) = 0;
 
   // Runs `file` with `args` in `dir` without a window, waits for it and
-  // captures its standard output and error together. A start that needs
-  // elevation fails with Error::elevationRequired set.
+  // captures its standard output and error together. Reading ends when the
+  // program ends, even while a child it left running still holds the output
+  // open. A start that needs elevation fails with Error::elevationRequired set.
   virtual Result<Finished> runHidden(const std::string& file, const std::vector<std::string>& args,
                                      const std::string& dir) = 0;
 

@@ -70,6 +70,15 @@ inline pid_t runCopyOfSleep(const std::filesystem::path& copy) {
   return startChild({copy.string(), "60"});
 }
 
+// Whether the process still has its standard output open (as a pipe). A
+// process that has ended, or is ending, has closed it.
+inline bool holdsOutputPipe(pid_t pid) {
+  char target[64] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/1";
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 && std::string(target, static_cast<size_t>(n)).starts_with("pipe:");
+}
+
 inline std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -140,6 +140,34 @@ TEST_F(UpdaterLinuxSystem, RunHiddenSeparateArgumentsWorkingDirectoryAndOutput) 
                              "]\nto stderr\n");
 }
 
+TEST_F(UpdaterLinuxSystem, RunHiddenKeepsOnlyTheEndOfALongOutput) {
+  writeScript(dir_ / "setup", "#!/bin/sh\nhead -c 1048576 /dev/zero | tr '\\0' x\necho\necho the end\n");
+  auto run = sys_->runHidden((dir_ / "setup").string(), {}, dir_.string());
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  EXPECT_EQ(run->exitCode, 0);
+  const std::string whole = std::string(1 << 20, 'x') + "\nthe end\n";
+  EXPECT_EQ(run->output, whole.substr(whole.size() - kOutputKept));
+}
+
+// A child left running in the background inherits the output pipe; the run
+// ends with the installer itself, not when the last holder of the pipe does.
+TEST_F(UpdaterLinuxSystem, RunHiddenEndsWhenTheProgramDoesNotWhenThePipeCloses) {
+  writeScript(dir_ / "setup",
+              "#!/bin/sh\n"
+              "sleep 30 &\n"
+              "echo $! > \"$PWD/background\"\n"
+              "echo started\n"
+              "exit 4\n");
+  auto run = sys_->runHidden((dir_ / "setup").string(), {}, dir_.string());
+  const pid_t background = std::stoi(slurp(dir_ / "background"));
+  const bool stillHolding = testing::holdsOutputPipe(background);
+  ::kill(background, SIGKILL);
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  EXPECT_EQ(run->exitCode, 4);
+  EXPECT_EQ(run->output, "started\n");
+  EXPECT_TRUE(stillHolding) << "the run waited for the background child";
+}
+
 TEST_F(UpdaterLinuxSystem, RunHiddenResolvesARelativeFileFromOurDirectory) {
   writeScript(dir_ / "bin" / "setup", "#!/bin/sh\necho ran\n");
   fs::create_directories(dir_ / "elsewhere");

@@ -36,18 +36,20 @@ inline std::filesystem::path freshDir(const std::string& name) {
 // message before it (an installer's output may span lines); the first line
 // must have one.
 inline std::vector<std::string> logMessages(const std::filesystem::path& file) {
-  static const std::regex kLine(R"(\[updater\] \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} (.*))");
+  // Only the stamp goes through the pattern: std::regex recurses per
+  // character and would overflow the stack on a long message.
+  static const std::regex kStamp(R"(\[updater\] \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )");
+  constexpr size_t kStampSize = 37;
   std::vector<std::string> out;
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, kLine)) {
+    if (line.size() < kStampSize || !std::regex_match(line.substr(0, kStampSize), kStamp)) {
       if (out.empty()) ADD_FAILURE() << "malformed log line: " << line;
       else out.back() += "\n" + line;
       continue;
     }
-    out.push_back(m[1]);
+    out.push_back(line.substr(kStampSize));
   }
   return out;
 }

@@ -96,7 +96,7 @@ TEST_F(UpdaterProgram, WaitsForTheOldProcessInstallsAndRestarts) {
                             "waiting app process exit: pid=" + std::to_string(old),
                             "waiting executable unlock: " + exe_.string(),
                             "start installer in silent mode: " + installer_.string(),
-                            "installer output: installing into " + installDir_.string() + "\none warning",
+                            "installer output: installing into " + installDir_.string() + "\\none warning",
                             "installer completed",
                             "restarting app: " + exe_.string(),
                             "updater completed successfully",
@@ -117,6 +117,62 @@ pid_t endedChild() {
   return pid;
 }
 
+// Outside text (paths, the installer's output) cannot forge lines of the
+// log: each message stays on its line, control characters escaped.
+TEST_F(UpdaterProgram, OutsideTextStaysOnItsLogLine) {
+  const pid_t old = endedChild();
+  // Directory names may hold line breaks; the separators make the date.
+  const fs::path installer = installDir_ / "updates" / "a\n[updater] 2024" / "01" / "01 00:00:00.000000 forged" / "setup";
+  writeScript(installer, "#!/bin/sh\nprintf 'done\\n[updater] 2024/01/01 00:00:00.000000 forged\\033[2K\\n'\n");
+  const Run run = runBinary({"--installer", installer.string(), "--app-pid", std::to_string(old), "--app-exe",
+                             exe_.string()});
+  reap(old);
+  EXPECT_EQ(run.code, 0) << run.output;
+  const std::string shown = installDir_.string() + "/updates/a\\n[updater] 2024/01/01 00:00:00.000000 forged/setup";
+  EXPECT_EQ(messages(), (Strings{
+                            "updater started installer=" + shown + " appPID=" + std::to_string(old) +
+                                " appExe=" + exe_.string(),
+                            "waiting app process exit: pid=" + std::to_string(old),
+                            "waiting executable unlock: " + exe_.string(),
+                            "start installer in silent mode: " + shown,
+                            "installer output: done\\n[updater] 2024/01/01 00:00:00.000000 forged\\x1b[2K",
+                            "installer completed",
+                            "restarting app: " + exe_.string(),
+                            "updater completed successfully",
+                        }));
+  std::istringstream raw(slurp(installDir_ / "logs" / "updater.log"));
+  int lines = 0;
+  for (std::string line; std::getline(raw, line);) ++lines;
+  EXPECT_EQ(lines, 8);
+  EXPECT_TRUE(restarted());
+}
+
+// An installer that prints far more than is kept and leaves a child running
+// that holds its output: the updater goes on once the installer has ended and
+// logs only the end of what it printed.
+TEST_F(UpdaterProgram, LongOutputAndABackgroundChildOfTheInstaller) {
+  const pid_t old = endedChild();
+  writeScript(installer_,
+              "#!/bin/sh\n"
+              "head -c 4194304 /dev/zero | tr '\\0' x\n"
+              "printf '\\nthe end\\n'\n"
+              "sleep 30 &\n"
+              "echo $! > \"$FAKE_INSTALLER_RECORD\"\n");
+  const Run run = runBinary(standardArgs(old));
+  reap(old);
+  const pid_t background = std::stoi(slurp(record_));
+  const bool stillHolding = testing::holdsOutputPipe(background);
+  ::kill(background, SIGKILL);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(stillHolding) << "the updater waited for the installer's background child";
+  const Strings log = messages();
+  ASSERT_EQ(log.size(), 8u);
+  // What is kept ends in "\nthe end\n": trimmed, then escaped.
+  EXPECT_EQ(log[4], "installer output: " + std::string(kOutputKept - 9, 'x') + "\\nthe end");
+  EXPECT_EQ(log[5], "installer completed");
+  EXPECT_TRUE(restarted());
+}
+
 TEST_F(UpdaterProgram, FailuresAreLoggedAndNothingIsRestarted) {
   const pid_t old = endedChild();
   const fs::path dirAsExe = installDir_ / "a-directory";
@@ -132,7 +188,7 @@ TEST_F(UpdaterProgram, FailuresAreLoggedAndNothingIsRestarted) {
        standardArgs(old),
        {"FAKE_INSTALLER_EXIT=3"},
        {"start installer in silent mode: " + installer_.string(),
-        "installer output: installing into " + installDir_.string() + "\none warning",
+        "installer output: installing into " + installDir_.string() + "\\none warning",
         "updater failed: installer failed with exit code 3"},
        true},
       {"installer missing",

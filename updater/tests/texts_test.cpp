@@ -1,5 +1,6 @@
-// Pure texts: durations, log lines, the tasklist rule, installer switches and
-// the Windows command line, UTF-16.
+// Pure texts: durations, log lines and their escapes, the kept end of an
+// output, the tasklist rule, installer switches and the Windows command line,
+// UTF-16.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "duration_text.h"
 #include "installer_args.h"
 #include "log_capture.h"
 #include "logger.h"
+#include "output_tail.h"
 #include "tasklist.h"
+#include "text.h"
 #include "utf16.h"
 
 namespace updater {
@@ -95,6 +99,49 @@ TEST_F(UpdaterLogLine, LogLineFormat) {
   EXPECT_EQ(formatLogLine(kMorning + 123456us + 789ns, "updater started"),
             "[updater] 2024/03/05 04:07:09.123456 updater started\n");
   EXPECT_EQ(formatLogLine(kMorning, "x"), "[updater] 2024/03/05 04:07:09.000000 x\n");
+}
+
+// Paths and installer output are outside text: a line break in them must not
+// start a line of its own that looks like ours.
+TEST_F(UpdaterLogLine, ControlCharactersInAMessageStayOnItsLine) {
+  EXPECT_EQ(formatLogLine(kMorning, "installer output: a\n[updater] 2024/03/05 04:07:09.000000 updater completed"),
+            "[updater] 2024/03/05 04:07:09.000000 installer output: a\\n[updater] 2024/03/05 04:07:09.000000 "
+            "updater completed\n");
+}
+
+TEST(UpdaterLogText, EscapesControlCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain /opt/Ostrel Desktop/app", "plain /opt/Ostrel Desktop/app"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {std::string("nul\0bel\a", 8), "nul\\x00bel\\x07"},
+      {"\x7f\x1f \x20", "\\x7f\\x1f  "},
+      // Bytes of other characters and backslashes pass unchanged.
+      {"\xe6\x9b\xb4 \\ \xff", "\xe6\x9b\xb4 \\ \xff"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(escapeControlForLog(in), want) << in;
+}
+
+TEST(UpdaterOutputTail, KeepsTheLastBytes) {
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    std::string want;
+  } cases[] = {
+      {"short", {"ab", "cd"}, "abcd"},
+      {"exactly the limit", {"abcd", "efgh"}, "abcdefgh"},
+      {"many small writes", std::vector<std::string>(100, "0123456789"), "23456789"},
+      {"one write over the limit", {"x", "0123456789abcdef"}, "89abcdef"},
+      {"over the limit, then small", {"0123456789abcdef", "gh"}, "abcdefgh"},
+      {"cut inside a character", {"aaaaaa", "\xe6\x9b\xb4" "bcdefg"}, "bcdefg"},
+      {"nothing cut", {"\x9b" "ab"}, "\x9b" "ab"},
+  };
+  for (const auto& c : cases) {
+    OutputTail tail(8);
+    for (const auto& w : c.writes) tail.append(w);
+    EXPECT_EQ(tail.take(), c.want) << c.name;
+  }
 }
 
 TEST_F(UpdaterLogLine, LogLineFollowsTheLocalZone) {

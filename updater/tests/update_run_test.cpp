@@ -97,7 +97,7 @@ TEST_F(UpdaterRunInstaller, SilentSwitchesAndOutputLogged) {
   EXPECT_EQ(sys.calls[0].file, "/opt/x/updates/setup");
   EXPECT_EQ(sys.calls[0].args, (Strings{"/S", "/UPDATE", "/D=/opt/x dir"}));
   EXPECT_EQ(sys.calls[0].dir, "/opt/x dir");
-  EXPECT_EQ(messages(), (Strings{"installer output: extracting files\ndone"}));
+  EXPECT_EQ(messages(), (Strings{"installer output: extracting files\\ndone"}));
 }
 
 TEST_F(UpdaterRunInstaller, ExitCodesAndStartFailures) {

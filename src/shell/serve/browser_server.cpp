@@ -22,10 +22,8 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <future>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -37,6 +35,7 @@
 #include "shell/serve/event_hub.h"
 #include "shell/serve/request_checks.h"
 #include "shell/serve/serve_options.h"
+#include "shell/window/call_pool.h"
 
 namespace ostrel::serve {
 
@@ -52,7 +51,6 @@ constexpr size_t kBodyLimit = 1 << 20;
 constexpr uint32_t kHeaderLimit = 16 << 10;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
-constexpr auto kCallsGrace = std::chrono::seconds(3);
 constexpr auto kDrainGrace = std::chrono::seconds(2);
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kJson = "application/json";
@@ -99,72 +97,43 @@ std::optional<Reply> readFailureReply(const beast::error_code& ec) {
 
 std::string chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", data.size(), data); }
 
-// Method calls running on threads of their own; stop() waits for them.
-class CallTracker {
+// A method call handed to the pool. It completes the awaiting coroutine, on
+// that coroutine's executor, exactly once: with the call's reply, or with
+// "server busy" when it is destroyed without having run (the pool was full,
+// or dropped it at stop), so that no connection is left waiting for it.
+template <class Handler>
+class PooledCall {
  public:
-  void begin() {
-    std::lock_guard lock(mu_);
-    ++running_;
+  PooledCall(Handler handler, std::function<Reply()> fn) : handler_(std::move(handler)), fn_(std::move(fn)) {}
+  ~PooledCall() {
+    if (!done_) complete(textReply(http::status::service_unavailable, "server busy"));
   }
-  void end() {
-    {
-      std::lock_guard lock(mu_);
-      --running_;
-    }
-    cv_.notify_all();
-  }
-  bool waitFor(std::chrono::milliseconds d) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, d, [&] { return running_ == 0; });
-  }
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return running_ == 0; });
-  }
-  int running() const {
-    std::lock_guard lock(mu_);
-    return running_;
-  }
+  PooledCall(const PooledCall&) = delete;
+  PooledCall& operator=(const PooledCall&) = delete;
+
+  void run() { complete(fn_()); }
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  int running_ = 0;
-};
-
-// Runs `fn` on a new thread and completes with its reply on the awaiting
-// coroutine's executor. The tracker counts the thread until the reply is
-// posted, so the executor outlives every post.
-template <class Handler>
-struct OffThreadJob {
-  Handler handler;
-  std::function<Reply()> fn;
-  std::shared_ptr<CallTracker> tracker;
-
-  void finish(Reply r) {
-    {
-      auto ex = asio::get_associated_executor(handler);
-      asio::post(ex, [h = std::move(handler), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
-    }
-    // Nothing of the I/O side is touched after this.
-    tracker->end();
+  void complete(Reply r) {
+    done_ = true;
+    auto ex = asio::get_associated_executor(handler_);
+    asio::post(ex, [h = std::move(handler_), r = std::move(r)]() mutable { std::move(h)(std::move(r)); });
   }
+
+  Handler handler_;
+  std::function<Reply()> fn_;
+  bool done_ = false;
 };
 
 template <class Token>
-auto runOffThread(std::shared_ptr<CallTracker> tracker, std::function<Reply()> fn, Token&& token) {
+auto runOnPool(shell::CallPool& pool, std::function<Reply()> fn, Token&& token) {
   return asio::async_initiate<Token, void(Reply)>(
-      [](auto handler, std::shared_ptr<CallTracker> t, std::function<Reply()> f) {
-        using Job = OffThreadJob<decltype(handler)>;
-        t->begin();
-        auto job = std::make_shared<Job>(Job{std::move(handler), std::move(f), t});
-        try {
-          std::thread([job] { job->finish(job->fn()); }).detach();
-        } catch (const std::system_error&) {
-          job->finish(textReply(http::status::service_unavailable, "server busy"));
-        }
+      [](auto handler, shell::CallPool* p, std::function<Reply()> f) {
+        auto call = std::make_shared<PooledCall<decltype(handler)>>(std::move(handler), std::move(f));
+        // When refused, the last reference goes with `call` and answers it.
+        (void)p->submit([call] { call->run(); });
       },
-      token, std::move(tracker), std::move(fn));
+      token, &pool, std::move(fn));
 }
 
 }  // namespace
@@ -173,19 +142,33 @@ struct BrowserServer::Impl {
   Impl(backend::Dispatcher& d, backend::EventBus& b, Options o, std::function<void()> q)
       : dispatcher(d), bus(b), opts(std::move(o)), onQuit(std::move(q)) {}
 
-  // One accepted connection; registered so that stop() can close it.
+  // One accepted connection; registered so that stop() can close it, and
+  // counted until it shows the token.
   struct Conn {
-    Conn(Impl& owner, tcp::socket s) : impl(owner), stream(std::move(s)) { impl.conns.insert(this); }
-    ~Conn() { impl.conns.erase(this); }
+    Conn(Impl& owner, tcp::socket s) : impl(owner), stream(std::move(s)) {
+      impl.conns.insert(this);
+      ++impl.withoutToken;
+    }
+    ~Conn() {
+      impl.conns.erase(this);
+      if (!tokenShown) --impl.withoutToken;
+    }
+    void showToken() {
+      if (tokenShown) return;
+      tokenShown = true;
+      --impl.withoutToken;
+    }
     Impl& impl;
     beast::tcp_stream stream;
     bool peerGone = false;
+    bool tokenShown = false;
   };
 
   struct Route {
     enum class Kind { Reply, Call, Quit, Events } kind = Kind::Reply;
     Reply reply;
     std::string method;
+    bool tokenShown = false;
   };
 
   Route route(const http::request<http::string_body>& req) const;
@@ -193,7 +176,7 @@ struct BrowserServer::Impl {
   void closeAll();
 
   asio::awaitable<void> acceptLoop();
-  asio::awaitable<void> serveConnection(tcp::socket socket);
+  asio::awaitable<void> serveConnection(std::shared_ptr<Conn> conn);
   asio::awaitable<bool> writeReply(Conn& c, const Reply& r, bool headOnly, bool keepAlive, unsigned version);
   asio::awaitable<bool> writeRaw(Conn& c, std::string text);
   asio::awaitable<void> streamEvents(std::shared_ptr<Conn> conn, bool chunked);
@@ -206,7 +189,6 @@ struct BrowserServer::Impl {
   const std::function<void()> onQuit;
 
   Context startup = Context::withCancel(Context::background());
-  std::shared_ptr<CallTracker> calls = std::make_shared<CallTracker>();
   std::atomic<uint16_t> port{0};
   std::atomic<bool> started{false};
   std::atomic<bool> stopped{false};
@@ -216,6 +198,8 @@ struct BrowserServer::Impl {
   // I/O thread only. Declared before the context: handlers destroyed with it
   // still unregister their connections.
   std::unordered_set<Conn*> conns;
+  size_t withoutToken = 0;  // of `conns`, those that have not shown the token
+  bool refusing = false;    // beyond the cap, logged once until it ends
   bool stopping = false;
 
   asio::io_context io{1};
@@ -224,6 +208,10 @@ struct BrowserServer::Impl {
   tcp::acceptor acceptor{io};
   std::thread ioThread;
   std::future<void> ioDone;
+
+  // Last, so that it is shut down first: the calls it drops answer through
+  // the I/O context.
+  shell::CallPool calls{opts.callThreads, opts.waitingCalls};
 };
 
 BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::string_body>& req) const {
@@ -232,6 +220,11 @@ BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::
   if (target.empty() || target.front() != '/') return answer(textReply(http::status::bad_request, "bad request"));
   const std::string_view path = target.substr(0, target.find_first_of("?#"));
 
+  // A repeated Host or Origin could be read differently by whatever reads it
+  // after the check below.
+  if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
+    return answer(textReply(http::status::bad_request, "bad request"));
+  }
   // A page from another site, or one reaching us through a rebinding DNS
   // name, never gets past this point; not even for files.
   const uint16_t p = port.load();
@@ -255,13 +248,17 @@ BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::
     r.headers.emplace_back("WWW-Authenticate", "Bearer");
     return answer(std::move(r));
   }
+  const auto shown = [](Route r) {
+    r.tokenShown = true;
+    return r;
+  };
   if (name == "events") {
-    if (req.method() != http::verb::get) return answer(notAllowed("GET"));
-    return Route{Route::Kind::Events, {}, {}};
+    if (req.method() != http::verb::get) return shown(answer(notAllowed("GET")));
+    return shown(Route{Route::Kind::Events, {}, {}});
   }
-  if (req.method() != http::verb::post) return answer(notAllowed("POST"));
-  if (name == "runtime/quit") return Route{Route::Kind::Quit, {}, {}};
-  return Route{Route::Kind::Call, {}, std::string(name)};
+  if (req.method() != http::verb::post) return shown(answer(notAllowed("POST")));
+  if (name == "runtime/quit") return shown(Route{Route::Kind::Quit, {}, {}});
+  return shown(Route{Route::Kind::Call, {}, std::string(name)});
 }
 
 Reply BrowserServer::Impl::callReply(const std::string& method, const std::string& arg) const {
@@ -300,7 +297,21 @@ asio::awaitable<void> BrowserServer::Impl::acceptLoop() {
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    asio::co_spawn(io, serveConnection(std::move(socket)), asio::detached);
+    // Anyone on this machine can connect; only the token holder may keep
+    // more than a bounded number of connections.
+    if (withoutToken >= opts.maxConnectionsWithoutToken) {
+      if (!refusing) {
+        log::printf("browser mode: {} connections without the token; closing new ones", withoutToken);
+        refusing = true;
+      }
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    refusing = false;
+    // Counted from now on, not from when the coroutine first runs.
+    auto conn = std::make_shared<Conn>(*this, std::move(socket));
+    asio::co_spawn(io, serveConnection(std::move(conn)), asio::detached);
   }
 }
 
@@ -326,15 +337,14 @@ asio::awaitable<bool> BrowserServer::Impl::writeRaw(Conn& c, std::string text) {
   co_return !ec;
 }
 
-asio::awaitable<void> BrowserServer::Impl::serveConnection(tcp::socket socket) {
-  if (stopping) co_return;
-  auto conn = std::make_shared<Conn>(*this, std::move(socket));
+asio::awaitable<void> BrowserServer::Impl::serveConnection(std::shared_ptr<Conn> conn) {
   beast::flat_buffer buf;
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
-    conn->stream.expires_after(kIdleTimeout);
+    // The whole head, however it trickles in, within the limit.
+    conn->stream.expires_after(conn->tokenShown ? kIdleTimeout : opts.headTimeout);
     auto [hec, hn] = co_await http::async_read_header(conn->stream, buf, parser, asio::as_tuple(asio::use_awaitable));
     if (hec) {
       if (auto r = readFailureReply(hec)) co_await writeReply(*conn, *r, false, false, 11);
@@ -343,6 +353,7 @@ asio::awaitable<void> BrowserServer::Impl::serveConnection(tcp::socket socket) {
     const bool headOnly = parser.get().method() == http::verb::head;
     const unsigned version = parser.get().version();
     Route rt = route(parser.get());
+    if (rt.tokenShown) conn->showToken();
 
     if (rt.kind == Route::Kind::Reply) {
       // A refused request's body is never read, so the connection cannot be
@@ -394,7 +405,7 @@ asio::awaitable<void> BrowserServer::Impl::serveConnection(tcp::socket socket) {
       std::function<Reply()> job = [this, method = std::move(rt.method), arg = std::move(req.body())] {
         return callReply(method, arg);
       };
-      reply = co_await runOffThread(calls, std::move(job), asio::use_awaitable);
+      reply = co_await runOnPool(calls, std::move(job), asio::use_awaitable);
     }
     const bool written = co_await writeReply(*conn, reply, false, keep, version);
     if (!written || !keep) break;
@@ -507,14 +518,15 @@ Result<uint16_t> BrowserServer::start() {
 void BrowserServer::stop() {
   Impl& s = *impl_;
   if (!s.started.load() || s.stopped.exchange(true)) return;
-  s.startup.cancel();
   s.bus.unsubscribe(s.subscription);
   s.hub->close();
   asio::post(s.io, [&s] { s.closeAll(); });
-  if (!s.calls->waitFor(kCallsGrace)) {
-    log::printf("browser mode: waiting for {} running calls to end", s.calls->running());
-    s.calls->wait();
-  }
+  // Calls still waiting for a thread are dropped before the running ones are
+  // cancelled, so that none of them starts during the stop; their answers
+  // come after the close above, so their connections just end.
+  s.calls.close();
+  s.startup.cancel();
+  s.calls.shutdown();
   s.work.reset();
   if (s.ioDone.wait_for(kDrainGrace) != std::future_status::ready) s.io.stop();
   s.ioThread.join();

@@ -9,8 +9,9 @@
 // may carry "?token=TOKEN" instead); every request a loopback Host of this
 // port and, when it has one, this server's own Origin.
 //
-// One I/O thread serves the sockets; each method call runs on a thread of its
-// own, so a call that blocks for long delays neither other calls nor files.
+// One I/O thread serves the sockets and the event streams; method calls run
+// on a bounded pool of threads, so a call that blocks for long delays neither
+// other calls nor files, and a flood of calls neither the files nor events.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,16 @@ class BrowserServer {
     std::string token;  // at least 16 characters
     std::chrono::milliseconds pingInterval{15000};
     size_t maxQueuedEventBytes = 1 << 20;  // per page, before it is dropped
+    // Method calls mostly wait on the network (up to 45 s for a forward), so
+    // a 2-core desktop still runs this many at once; `waitingCalls` more wait
+    // for a thread, and calls beyond those are answered 503 "server busy".
+    size_t callThreads = 16;
+    size_t waitingCalls = 64;
+    // A connection that has not yet shown the token must deliver each request
+    // head within `headTimeout`, and no more than `maxConnectionsWithoutToken`
+    // such connections are kept: those beyond are closed as soon as accepted.
+    std::chrono::milliseconds headTimeout{10000};
+    size_t maxConnectionsWithoutToken = 256;
   };
 
   // `dispatcher` and `bus` must outlive the server. `onQuit` runs on the I/O
@@ -46,8 +57,9 @@ class BrowserServer {
   Result<uint16_t> start();
 
   // Stops accepting, cancels the start-up context, ends the event streams and
-  // closes every connection, then waits for the method calls still running
-  // (they see the cancelled context) before the I/O thread ends. Idempotent.
+  // closes every connection, drops the method calls still waiting for a
+  // thread, then waits for those running (they see the cancelled context)
+  // before the I/O thread ends. Idempotent.
   // Not from the I/O thread or from inside a method call.
   void stop();
 

@@ -101,6 +101,17 @@ TEST_F(BrowserServerChecks, TokenHostAndOrigin) {
            {"origin of another port",
             request("POST", "/api/ListForwards", host, bearer() + "Origin: http://127.0.0.1:" + std::to_string(port + 1) + "\r\n"),
             403, "forbidden"},
+           // A second Host or Origin could be read by something else than
+           // the one that was checked.
+           {"two hosts, ours first", request("POST", "/api/ListForwards", host, bearer() + "Host: " + rebinding + "\r\n"),
+            400, "bad request"},
+           {"two hosts, both ours", request("GET", "/", host, "Host: " + host + "\r\n"), 400, "bad request"},
+           {"two origins, ours first",
+            request("POST", "/api/ListForwards", host,
+                    bearer() + "Origin: http://" + host + "\r\nOrigin: http://evil.example\r\n"),
+            400, "bad request"},
+           {"two origins, file", request("GET", "/", host, "Origin: http://" + host + "\r\nOrigin: http://" + host + "\r\n"),
+            400, "bad request"},
            // The page itself, as either name of loopback.
            {"own origin", request("POST", "/api/ListForwards", host, bearer() + "Origin: http://127.0.0.1:" + p + "\r\n"),
             200, R"({"results":[]})"},
@@ -349,6 +360,157 @@ TEST_F(BrowserServerEvents, StopEndsTheStreams) {
   EXPECT_EQ(server->eventClients(), 0u);
   // Emitting after the stop reaches nobody and does not fail.
   bus.emit("late", "1");
+}
+
+// Limits that keep one client from taking the server from the others. Uses
+// the event fixture for its subscribe().
+using BrowserServerLimits = BrowserServerEvents;
+
+template <class T>
+bool ready(const std::future<T>& f) {
+  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// A method that blocks until released, counting how many run at once.
+struct Blocking {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0}, running{0}, most{0};
+};
+
+// Holds the state, so that a call still running after a failed test finds it.
+backend::MethodHandler blockingMethod(std::shared_ptr<Blocking> b) {
+  return [b](const Context&, std::string_view) -> Result<nlohmann::ordered_json> {
+    ++b->calls;
+    const int now = ++b->running;
+    for (int seen = b->most.load(); now > seen && !b->most.compare_exchange_weak(seen, now);) {
+    }
+    b->released.wait_for(std::chrono::seconds(10));
+    --b->running;
+    return nlohmann::ordered_json("done");
+  };
+}
+
+// Two calls sent at once when exactly one more fits: one waits for a thread,
+// the other is refused at once. Which is which is up to the order in which
+// the server reads them; gives the waiting one.
+std::future<HttpAnswer> oneWaitsOneRefused(HttpClient& x, HttpClient& y, const std::string& raw) {
+  x.send(raw);
+  y.send(raw);
+  auto fx = std::async(std::launch::async, [&x] { return x.read(); });
+  auto fy = std::async(std::launch::async, [&y] { return y.read(); });
+  EXPECT_TRUE(eventually([&] { return ready(fx) || ready(fy); })) << "no call was refused";
+  std::future<HttpAnswer>& refused = ready(fx) ? fx : fy;
+  std::future<HttpAnswer>& waiting = ready(fx) ? fy : fx;
+  if (!ready(refused)) return std::move(waiting);
+  const HttpAnswer a = refused.get();
+  EXPECT_EQ(a.status, 503u);
+  EXPECT_EQ(a.body, "server busy");
+  EXPECT_FALSE(ready(waiting)) << "both calls were answered";
+  return std::move(waiting);
+}
+
+TEST_F(BrowserServerLimits, CallsBeyondThePoolWaitAndBeyondTheQueueAreRefused) {
+  BrowserServer::Options o;
+  o.callThreads = 2;
+  o.waitingCalls = 1;
+  start(o);
+  auto slow = std::make_shared<Blocking>();
+  ASSERT_TRUE(dispatcher.addMethod("Slow", blockingMethod(slow)));
+  auto events = subscribe();
+  const std::string raw = request("POST", "/api/Slow", host, bearer());
+
+  HttpClient a(port), b(port);
+  a.send(raw);
+  b.send(raw);
+  ASSERT_TRUE(eventually([&] { return slow->running.load() == 2; }));
+  HttpClient c(port), d(port);
+  std::future<HttpAnswer> waiting = oneWaitsOneRefused(c, d, raw);
+  HttpAnswer more = call("ListForwards", "");
+  EXPECT_EQ(more.status, 503u);
+  EXPECT_EQ(more.body, "server busy");
+
+  // Neither the event stream nor the files need a thread of the pool.
+  bus.emit("x", "1");
+  EXPECT_EQ(events->readBodyUntil("data: 1\n\n"), "event: x\ndata: 1\n\n");
+  EXPECT_EQ(exchange(request("GET", "/", host)).status, 200u);
+
+  slow->release.set_value();
+  EXPECT_EQ(a.read().body, "\"done\"");
+  EXPECT_EQ(b.read().body, "\"done\"");
+  EXPECT_EQ(waiting.get().body, "\"done\"");
+  EXPECT_EQ(slow->calls.load(), 3);
+  EXPECT_EQ(slow->most.load(), 2);
+  // Room again.
+  EXPECT_EQ(call("ListForwards", "").status, 200u);
+  server->stop();
+}
+
+TEST_F(BrowserServerLimits, StopDropsTheCallsThatWaitForAThread) {
+  BrowserServer::Options o;
+  o.callThreads = 1;
+  o.waitingCalls = 1;
+  start(o);
+  auto entered = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(dispatcher.addMethod("Wait", [entered](const Context& ctx, std::string_view) -> Result<nlohmann::ordered_json> {
+    ++*entered;
+    eventually([&] { return ctx.cancelled(); });
+    return nlohmann::ordered_json("done");
+  }));
+  const std::string raw = request("POST", "/api/Wait", host, bearer());
+  HttpClient running(port);
+  running.send(raw);
+  ASSERT_TRUE(eventually([&] { return entered->load() == 1; }));
+  HttpClient c(port), d(port);
+  std::future<HttpAnswer> waiting = oneWaitsOneRefused(c, d, raw);
+
+  server->stop();
+  EXPECT_EQ(entered->load(), 1) << "a waiting call ran after the stop";
+  EXPECT_EQ(waiting.get().status, 0u);
+  EXPECT_EQ(running.read().status, 0u);
+}
+
+TEST_F(BrowserServerLimits, ConnectionsWithoutTheTokenMustSendTheirHeadInTime) {
+  BrowserServer::Options o;
+  o.headTimeout = std::chrono::milliseconds(50);
+  start(o);
+  // Shown the token before the others connect, so by the time they are
+  // closed it has been idle for longer than they were given.
+  HttpClient page(port);
+  ASSERT_EQ(page.exchange(request("POST", "/api/ListForwards", host, bearer())).status, 200u);
+
+  HttpClient silent(port), partial(port), served(port);
+  partial.send("GET / HTTP/1.1\r\nHost: " + host + "\r\n");
+  EXPECT_EQ(served.exchange(request("GET", "/", host)).status, 200u);
+  EXPECT_TRUE(silent.closedByPeer());
+  EXPECT_TRUE(partial.closedByPeer());
+  EXPECT_TRUE(served.closedByPeer()) << "the next head after a file has the same limit";
+
+  EXPECT_EQ(page.exchange(request("POST", "/api/ListForwards", host, bearer())).status, 200u);
+}
+
+TEST_F(BrowserServerLimits, ConnectionsWithoutTheTokenAreCapped) {
+  BrowserServer::Options o;
+  o.maxConnectionsWithoutToken = 2;
+  start(o);
+  HttpClient page(port);
+  ASSERT_EQ(page.exchange(request("POST", "/api/ListForwards", host, bearer())).status, 200u);
+  auto events = subscribe();
+
+  HttpClient first(port), second(port);
+  HttpClient beyond(port);
+  EXPECT_TRUE(beyond.closedByPeer());
+
+  // The page, which has shown the token, goes on.
+  EXPECT_EQ(page.exchange(request("POST", "/api/ListForwards", host, bearer())).body, R"({"results":[]})");
+  bus.emit("x", "1");
+  EXPECT_EQ(events->readBodyUntil("data: 1\n\n"), "event: x\ndata: 1\n\n");
+
+  // Showing the token frees the place.
+  EXPECT_EQ(second.exchange(request("POST", "/api/ListForwards", host, bearer())).status, 200u);
+  HttpClient next(port);
+  EXPECT_EQ(next.exchange(request("GET", "/", host)).status, 200u);
+  EXPECT_EQ(first.exchange(request("GET", "/", host)).status, 200u);
 }
 
 }  // namespace

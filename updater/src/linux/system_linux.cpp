@@ -1,17 +1,21 @@
 // The updater's system services on Linux. Programs are installed per user in
 // a writable directory, so nothing here ever asks for elevation.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fstream>
 #include <iterator>
 
+#include "../output_tail.h"
 #include "../paths.h"
 #include "../system.h"
 #include "../text.h"
@@ -81,6 +85,60 @@ std::string absoluteFrom(const std::string& file) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return file;
   return joinPath(cwd, file);
+}
+
+// Reads what is left in the pipe without waiting, but no more than it can
+// hold: a child still writing into it must not keep us here.
+void drainAvailable(int fd, OutputTail& tail) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  size_t left = capacity > 0 ? static_cast<size_t>(capacity) : size_t{64} << 10;
+  char buf[16384];
+  while (left > 0) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, left));
+    if (n > 0) {
+      tail.append(std::string_view(buf, static_cast<size_t>(n)));
+      left -= static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+// Collects the output of `pid` from `out` until the process itself ends (a
+// child it left in the background may hold the pipe open for much longer),
+// then takes what it wrote last, and reaps it. Gives the wait status.
+Result<int> collectUntilExit(pid_t pid, int out, OutputTail& tail) {
+  // Readable once the process has ended. Without it (kernels before 5.3) a
+  // short poll interval stands in.
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool pipeOpen = true;
+  char buf[16384];
+  int status = 0;
+  for (;;) {
+    pollfd watched[2] = {{pipeOpen ? out : -1, POLLIN, 0}, {exited, POLLIN, 0}};
+    if (::poll(watched, 2, exited >= 0 ? -1 : 100) < 0 && errno != EINTR) pipeOpen = false;
+    if (pipeOpen && watched[0].revents != 0) {
+      const ssize_t n = ::read(out, buf, sizeof buf);
+      if (n > 0) {
+        tail.append(std::string_view(buf, static_cast<size_t>(n)));
+      } else if (n == 0 || errno != EINTR) {
+        pipeOpen = false;
+      }
+    }
+    // Once nothing more can be read, only the end of the process is awaited.
+    const pid_t waited = ::waitpid(pid, &status, pipeOpen ? WNOHANG : 0);
+    if (waited == pid) break;
+    if (waited < 0 && errno != EINTR) {
+      const int err = errno;
+      if (exited >= 0) ::close(exited);
+      return fail("wait: " + errnoText(err));
+    }
+  }
+  if (exited >= 0) ::close(exited);
+  if (pipeOpen) drainAvailable(out, tail);
+  return status;
 }
 
 class FdAppendFile final : public AppendFile {
@@ -157,24 +215,13 @@ class LinuxSystem final : public System {
       ::close(fds[0]);
       return std::unexpected(pid.error());
     }
-    Finished done;
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n > 0) {
-        done.output.append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    OutputTail tail(kOutputKept);
+    auto status = collectUntilExit(*pid, fds[0], tail);
     ::close(fds[0]);
-    int status = 0;
-    pid_t waited = 0;
-    do {
-      waited = ::waitpid(*pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0) return fail("wait: " + errnoText(errno));
-    done.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!status) return std::unexpected(status.error());
+    Finished done;
+    done.output = tail.take();
+    done.exitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     return done;
   }
 

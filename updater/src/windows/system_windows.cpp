@@ -6,7 +6,11 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "../installer_args.h"
+#include "../output_tail.h"
 #include "../paths.h"
 #include "../system.h"
 #include "../tasklist.h"
@@ -43,6 +47,57 @@ Error startError(const std::string& file, DWORD code) {
   return Error{"fork/exec " + file + ": " + win::errorText(code), code == kElevationRequired};
 }
 
+constexpr DWORD kPipeBytes = 64 << 10;
+
+struct Drained {
+  bool open = true;  // false once every writer has closed the pipe
+  size_t bytes = 0;
+};
+
+// Reads what the pipe holds now, up to `limit` bytes, without blocking.
+Drained readAvailable(HANDLE pipe, OutputTail& tail, size_t limit) {
+  Drained d;
+  char buf[4096];
+  while (d.bytes < limit) {
+    DWORD avail = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr)) {
+      d.open = false;
+      break;
+    }
+    if (avail == 0) break;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>({sizeof buf, avail, limit - d.bytes}));
+    DWORD n = 0;
+    if (!::ReadFile(pipe, buf, want, &n, nullptr) || n == 0) {
+      d.open = false;
+      break;
+    }
+    tail.append(std::string_view(buf, n));
+    d.bytes += n;
+  }
+  return d;
+}
+
+// Collects the output until the process itself ends: a child it left in the
+// background may hold the pipe open much longer. Anonymous pipes cannot be
+// read with a time limit, so the pipe is looked into between short waits on
+// the process. What the process wrote last is read after it has ended.
+void collectUntilExit(HANDLE pipe, HANDLE process, OutputTail& tail) {
+  constexpr size_t kRoundBytes = 1 << 20;  // then look at the process again
+  constexpr DWORD kIdlePollMs = 50;
+  bool open = true;
+  for (;;) {
+    DWORD wait = INFINITE;
+    if (open) {
+      const Drained d = readAvailable(pipe, tail, kRoundBytes);
+      open = d.open;
+      if (open) wait = d.bytes > 0 ? 0 : kIdlePollMs;
+    }
+    if (::WaitForSingleObject(process, wait) != WAIT_TIMEOUT) break;
+  }
+  // No more than a full pipe: a child still writing must not keep us here.
+  if (open) (void)readAvailable(pipe, tail, 4 * kPipeBytes);
+}
+
 // Runs `application` (null: found through the search path from the command
 // line) without a window, waits for it and captures its output.
 Result<Finished> runCaptured(const std::wstring* application, const std::string& displayName,
@@ -54,7 +109,7 @@ Result<Finished> runCaptured(const std::wstring* application, const std::string&
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle readEnd, writeEnd;
-  if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inherit, 0)) {
+  if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inherit, kPipeBytes)) {
     return std::unexpected(Error{"pipe: " + win::errorText(::GetLastError())});
   }
   ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
@@ -77,14 +132,14 @@ Result<Finished> runCaptured(const std::wstring* application, const std::string&
   }
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);
-  // Only the child holds the write end now, so reading ends when it exits.
+  // Only the child (and whatever it starts) holds the write end now.
   writeEnd.reset();
 
-  Finished done;
-  char buf[4096];
-  DWORD n = 0;
-  while (::ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) done.output.append(buf, n);
+  OutputTail tail(kOutputKept);
+  collectUntilExit(readEnd.get(), process.get(), tail);
   ::WaitForSingleObject(process.get(), INFINITE);
+  Finished done;
+  done.output = tail.take();
   DWORD code = 0;
   done.exitCode = ::GetExitCodeProcess(process.get(), &code) ? static_cast<int>(code) : -1;
   return done;

@@ -98,7 +98,8 @@ std::string formatLogLine(const std::tm& local, long utcOffsetSeconds, std::stri
     zone = fmt::format("{}{:02}:{:02}", utcOffsetSeconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
   }
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{} {}\n", local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, zone, message);
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, zone,
+                     escapeControlForLog(message));
 }
 
 }  // namespace ostrel::update

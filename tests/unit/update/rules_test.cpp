@@ -168,6 +168,9 @@ TEST(UpdateLogLine, LocalTimeInRfc3339WithZoneOffset) {
        }) {
     EXPECT_EQ(formatLogLine(t, c.offset, "start update current=1.0.8"), c.want);
   }
+  // A path or address from outside stays on its line.
+  EXPECT_EQ(formatLogLine(t, 0, "download url=https://h/x\n2024-03-05T07:08:09Z forged"),
+            "2024-03-05T07:08:09Z download url=https://h/x\\n2024-03-05T07:08:09Z forged\n");
 }
 
 TEST(UpdateAddresses, OnlyHttpsIsAccepted) {

@@ -49,8 +49,11 @@ int main(int argc, char** argv) {
     printError(api.error());
     return 0;
   }
-  backend::Dispatcher dispatcher(std::shared_ptr<backend::API>(std::move(*api)));
+  std::shared_ptr<backend::API> facade(std::move(*api));
+  backend::Dispatcher dispatcher(facade);
   backend::EventBus events;
+  // A record the stores set aside: the page takes the notice on this cue.
+  facade->onStoreNotice([&events] { events.emit(backend::kStoreNoticeEvent, "{}"); });
 
   // Asks whichever shell runs to end (the self-update quits the program
   // after handing over to the updater). Set before the shell starts; called

@@ -358,4 +358,13 @@ Result<ordered_json> API::ListProgramRuns(const Context& ctx) {
   return listProgramRunsResponse(*list);
 }
 
+Result<ordered_json> API::TakeStoreNotices(const Context& /*ctx*/) {
+  if (!s_.storeNotices) return storeNoticesResponse({});
+  return storeNoticesResponse(s_.storeNotices->take());
+}
+
+void API::onStoreNotice(std::function<void()> listener) {
+  if (s_.storeNotices) s_.storeNotices->setListener(std::move(listener));
+}
+
 }  // namespace ostrel::backend

@@ -6,6 +6,7 @@
 // serialises the operations that create, release or move forwards for their
 // whole run; nothing else takes it.
 #include <any>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "backend/records.h"
 #include "backend/requests.h"
+#include "backend/store_notices.h"
 #include "common/context.h"
 #include "common/result.h"
 #include "service/auth_service.h"
@@ -36,6 +38,8 @@ struct Services {
   std::shared_ptr<service::BalanceService> balance;
   std::shared_ptr<service::ForwardingService> forwards;
   std::shared_ptr<service::LocalNetworkService> localNet;
+  // Where the stores report records they set aside.
+  std::shared_ptr<StoreNotices> storeNotices;
   // Whatever the services above refer to and must outlive them (clients,
   // stores, the engine), released after the services.
   std::vector<std::shared_ptr<void>> keepAlive;
@@ -84,6 +88,11 @@ class API {
   Status StopProgram(const Context& ctx, const StopProgramRequest& req);
   Status StopProgramRun(const Context& ctx, const StopProgramRunRequest& req);
   Result<ordered_json> ListProgramRuns(const Context& ctx);
+
+  // The store notices that wait, each given once ({"results": [...]}).
+  Result<ordered_json> TakeStoreNotices(const Context& ctx);
+  // Called whenever a store notice arrives (the shells' "store:notice").
+  void onStoreNotice(std::function<void()> listener);
 
   static constexpr std::chrono::seconds kCreateForwardTimeout{45};
   static constexpr std::chrono::seconds kStartProgramTimeout{20};

@@ -110,6 +110,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
                                        return noResult(a.StopProgramRun(c, r));
                                      })},
       {"ListProgramRuns", plain([](API& a, const Context& c) { return a.ListProgramRuns(c); })},
+      {"TakeStoreNotices", plain([](API& a, const Context& c) { return a.TakeStoreNotices(c); })},
   };
   return table;
 }

@@ -1,5 +1,6 @@
 #include "bootstrap/bootstrap.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -81,12 +82,19 @@ Result<std::unique_ptr<backend::API>> BuildBackend(const config::Config& cfg, co
   auto myIPClient = std::make_shared<api::MyIPClient>(base, cfg.APITimeout);
   std::shared_ptr<domain::auth::SessionStore> sessionStore = sessions(cfg.KeyringService, cfg.KeyringAccount);
 
-  auto settingsStore = storage::NewSettingsStore(cfg.KeyringService);
+  auto notices = std::make_shared<backend::StoreNotices>();
+  storage::DamagedRecordOptions damaged;
+  damaged.onSetAside = [notices](const storage::SetAsideRecord& r) {
+    notices->add(backend::StoreNotice{r.file, r.bucket, r.key, r.backupKey,
+                                      std::chrono::duration_cast<std::chrono::seconds>(r.at.time_since_epoch()).count()});
+  };
+  auto settingsStore = storage::NewSettingsStore(cfg.KeyringService, damaged);
   if (!settingsStore) return wrap("init settings store: %w", settingsStore.error());
-  auto programStore = storage::NewProgramStore(cfg.KeyringService);
+  auto programStore = storage::NewProgramStore(cfg.KeyringService, damaged);
   if (!programStore) return wrap("init program store: %w", programStore.error());
 
   backend::Services s;
+  s.storeNotices = notices;
   std::shared_ptr<storage::SettingsStore> settingsStoreP = std::move(*settingsStore);
   std::shared_ptr<storage::ProgramStore> programStoreP = std::move(*programStore);
   keep(s, settingsStoreP);

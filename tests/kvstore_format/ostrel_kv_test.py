@@ -95,6 +95,15 @@ def unorder_keys(path, data):
     patch(path, elem + pos, b"key-9999")
 
 
+def misname_a_nested_bucket(path, data):
+    # "outer" holds the buckets "deep" and "inner" and the value "plain" on a
+    # leaf page of its own; "deep" renamed "zzzz" is still listed by the leaf
+    # but, out of order, cannot be found by its name.
+    outer = entry_value_offset(data, current_meta(data)["root"], b"outer")
+    leaf = struct.unpack("<Q", data[outer:outer + 8])[0]
+    patch(path, entry_value_offset(data, leaf, b"deep") - len(b"deep"), b"zzzz")
+
+
 class CheckerCatchesDamage(Workspace):
     """Each kind of damage the independent checker exists for makes it fail;
     the sound sample passes."""
@@ -110,6 +119,7 @@ class CheckerCatchesDamage(Workspace):
             "free page in use": (free_a_used_page, "both free and used"),
             "leaked pages": (drop_the_free_list, "neither used nor free"),
             "keys out of order": (unorder_keys, "not strictly ascending"),
+            "nested bucket out of order": (misname_a_nested_bucket, "not strictly ascending"),
             "file size": (grow_by_a_page, "expected 131072"),
         }
         for name, (damage, why) in cases.items():
@@ -179,6 +189,27 @@ class Tool(Workspace):
         status, out, _ = self.tool("check", path)
         self.assertEqual(status, 1, out)
         self.assertIn("page 2", out)
+
+    def test_dump_reports_damage_as_check_does(self):
+        # Multi-page files damaged so that the tree names what is not there:
+        # dump lists the checker's problems, exactly as check prints them,
+        # with status 1, and never crashes or prints a partial dump.
+        cases = {
+            "nested bucket out of order": misname_a_nested_bucket,
+            "keys out of order": unorder_keys,
+            "free page in use": free_a_used_page,
+        }
+        for name, damage in cases.items():
+            with self.subTest(name):
+                path = self.sample()
+                with open(path, "rb") as fh:
+                    damage(path, fh.read())
+                check_status, check_out, _ = self.tool("check", path)
+                self.assertEqual(check_status, 1, check_out)
+                status, out, err = self.tool("dump", path)
+                self.assertEqual(status, 1, "dump ended with %d: %s" % (status, err))
+                self.assertEqual(out, check_out)
+                self.assertEqual(err, "")
 
     def test_help(self):
         status, out, _ = self.tool("--help")

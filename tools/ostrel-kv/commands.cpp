@@ -43,6 +43,10 @@ Status dumpBucket(Bucket& b, int depth, std::ostream& out) {
   }));
   for (const auto& name : nested) {
     OSTREL_TRY(Bucket * child, b.bucket(name));
+    // Listed but not found by its name: only a damaged file does that, and
+    // dump checks the file first; kept as an error for any damage the
+    // checker might not name.
+    if (child == nullptr) return errorf("bucket {} is listed but cannot be found: the file is damaged", printable(name));
     out << indent << "bucket " << printable(name) << "\n";
     OSTREL_CHECK(dumpBucket(*child, depth + 1, out));
   }
@@ -53,8 +57,20 @@ Status dumpBucket(Bucket& b, int depth, std::ostream& out) {
 
 Result<int> dump(const std::string& file, std::ostream& out) {
   OSTREL_TRY(auto db, openFile(file, true));
-  OSTREL_CHECK(db->view([&](Tx& tx) { return dumpBucket(tx.root(), 0, out); }));
-  return 0;
+  int status = 0;
+  OSTREL_CHECK(db->view([&](Tx& tx) -> Status {
+    // A damaged tree can name pages and buckets that are not there: only a
+    // file the checker passes is dumped; otherwise its problems are listed as
+    // check lists them.
+    OSTREL_TRY(kvstore::CheckReport report, kvstore::check(tx));
+    if (!report.sound()) {
+      for (const auto& p : report.problems) out << p << "\n";
+      status = 1;
+      return ok();
+    }
+    return dumpBucket(tx.root(), 0, out);
+  }));
+  return status;
 }
 
 Result<int> get(const std::string& file, const std::string& bucket, const std::string& key, std::ostream& out) {

@@ -8,7 +8,9 @@
 
 namespace ostrel::kvtool {
 
-// Every bucket (nested ones indented), key and value.
+// Every bucket (nested ones indented), key and value. A file the checker
+// finds damaged is not dumped: its problems are printed as check prints them,
+// and the status is 1.
 Result<int> dump(const std::string& file, std::ostream& out);
 // The value as stored, followed by a newline.
 Result<int> get(const std::string& file, const std::string& bucket, const std::string& key, std::ostream& out);

@@ -30,7 +30,7 @@ describe("installOstrel", () => {
     const win = Object.create(window) as Window;
     const ostrel = installOstrel(win);
     expect(Object.keys(ostrel.App).sort()).toEqual([...APP_METHODS].sort());
-    expect(APP_METHODS).toHaveLength(32);
+    expect(APP_METHODS).toHaveLength(33);
     for (const m of APP_METHODS) expect(typeof ostrel.App[m]).toBe("function");
   });
 });

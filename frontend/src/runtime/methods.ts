@@ -33,6 +33,7 @@ export const APP_METHODS = [
   "StartUpdate",
   "StopProgram",
   "StopProgramRun",
+  "TakeStoreNotices",
 ] as const;
 
 export type AppMethod = (typeof APP_METHODS)[number];

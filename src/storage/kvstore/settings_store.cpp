@@ -1,5 +1,6 @@
 #include "storage/kvstore/settings_store.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,9 @@ Error bucketMissing() { return Error("settings bucket missing"); }
 
 }  // namespace
 
-Result<std::unique_ptr<SettingsStore>> NewSettingsStore(std::string_view dirName) {
+Result<std::unique_ptr<SettingsStore>> NewSettingsStore(std::string_view dirName, DamagedRecordOptions damaged) {
   OSTREL_TRY(auto db, openStoreFile(dirName, kFileInfo));
-  return std::make_unique<SettingsStore>(std::move(db));
+  return std::make_unique<SettingsStore>(std::move(db), std::move(damaged));
 }
 
 Result<AppSettings> SettingsStore::Load(const Context& /*ctx*/) {
@@ -41,8 +42,38 @@ Result<AppSettings> SettingsStore::Load(const Context& /*ctx*/) {
     return ok();
   }));
   auto settings = decodeSettingsPayload(payload);
-  if (!settings) return wrap("unmarshal settings payload: %w", settings.error());
+  if (!settings) return setAsideUndecodable(wrap("unmarshal settings payload: %w", settings.error()));
   return settings;
+}
+
+Result<AppSettings> SettingsStore::setAsideUndecodable(const Error& unreadable) {
+  const auto now = damaged_.now ? damaged_.now() : std::chrono::system_clock::now();
+  std::optional<AppSettings> current;
+  std::optional<SetAsideRecord> setAside;
+  // Looks again in the write transaction: another call may have set the
+  // record aside or saved a sound one since the read.
+  Status st = db_->update([&](kvstore::Tx& tx) -> Status {
+    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+    if (b == nullptr) return bucketMissing();
+    OSTREL_TRY(std::optional<std::string_view> v, b->get(kKey));
+    if (!v || v->empty()) return ok();
+    auto decoded = decodeSettingsPayload(*v);
+    if (decoded) {
+      current = std::move(*decoded);
+      return ok();
+    }
+    const std::string reason = decoded.error().message();
+    OSTREL_TRY(std::string backup, moveToBackupKey(*b, kKey, now));
+    setAside = SetAsideRecord{kFileInfo.fileName, kBucket, kKey, std::move(backup), now, reason};
+    return ok();
+  });
+  if (!st) return errorf("{} (setting it aside failed: {})", unreadable.message(), st.error().message());
+  if (current) return std::move(*current);
+  if (setAside) {
+    logSetAside(*setAside, "the default settings apply");
+    if (damaged_.onSetAside) damaged_.onSetAside(*setAside);
+  }
+  return domain::settings::ErrSettingsNotFound;
 }
 
 Status SettingsStore::Save(const Context& /*ctx*/, const AppSettings& settings) {

@@ -6,25 +6,33 @@
 #include <string_view>
 
 #include "domain/settings/store.h"
+#include "storage/kvstore/damaged_record.h"
 #include "storage/kvstore/engine/db.h"
 
 namespace ostrel::storage {
 
 class SettingsStore final : public domain::settings::Store {
  public:
-  explicit SettingsStore(std::unique_ptr<kvstore::DB> db) : db_(std::move(db)) {}
+  explicit SettingsStore(std::unique_ptr<kvstore::DB> db, DamagedRecordOptions damaged = {})
+      : db_(std::move(db)), damaged_(std::move(damaged)) {}
 
-  // ErrSettingsNotFound while no record (or an empty one) is stored.
+  // ErrSettingsNotFound while no record (or an empty one) is stored. A record
+  // that does not decode is set aside under a backup key (damaged_record.h),
+  // logged and reported once, and then reads as no record; it fails the call
+  // only when it cannot be set aside.
   Result<domain::settings::AppSettings> Load(const Context& ctx) override;
   Status Save(const Context& ctx, const domain::settings::AppSettings& settings) override;
 
  private:
+  Result<domain::settings::AppSettings> setAsideUndecodable(const Error& unreadable);
+
   std::unique_ptr<kvstore::DB> db_;
+  DamagedRecordOptions damaged_;
 };
 
 // Opens (creating when new) the store of the directory `dirName` inside the
 // user's configuration directory. The file stays open and locked for the
 // life of the store.
-Result<std::unique_ptr<SettingsStore>> NewSettingsStore(std::string_view dirName);
+Result<std::unique_ptr<SettingsStore>> NewSettingsStore(std::string_view dirName, DamagedRecordOptions damaged = {});
 
 }  // namespace ostrel::storage

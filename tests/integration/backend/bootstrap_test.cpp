@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "backend/dispatcher.h"
 #include "common/strings.h"
 #include "storage/keyring/memory_session_store.h"
+#include "storage/kvstore/engine/db.h"
 
 namespace ostrel::bootstrap {
 namespace {
@@ -87,6 +91,83 @@ TEST_F(BootstrapTest, DebugLineFollowsTheSwitch) {
   ::unsetenv("OSTREL_DEBUG_HTTP");
   ASSERT_TRUE(api);
   EXPECT_NE(out.find("[forwarding] upstream_addr=127.0.0.1:1\n"), std::string::npos) << out;
+}
+
+// Changes one byte of the value under `key` in `bucket` of a closed store file.
+void damageOneByte(const fs::path& file, const char* bucket, const std::string& key, std::string_view after,
+                   char with) {
+  auto db = kvstore::DB::open(file.string());
+  ASSERT_TRUE(db) << db.error().message();
+  ASSERT_TRUE((*db)->update([&](kvstore::Tx& tx) -> Status {
+    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(bucket));
+    if (b == nullptr) return Error("no bucket");
+    OSTREL_TRY(auto v, b->get(key));
+    if (!v) return Error("no value");
+    std::string damaged(*v);
+    const size_t at = damaged.find(after);
+    if (at == std::string::npos) return Error("no such text");
+    damaged[at + after.size()] = with;
+    return b->put(key, damaged);
+  }));
+}
+
+// A record damaged by one byte in each store: the bound methods that used to
+// fail for good answer with the defaults (or the other programs), the page
+// gets one notice per record and the event's listener is cued for each.
+TEST_F(BootstrapTest, DamagedRecordsAreSetAsideAndTheBoundMethodsAnswer) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  auto browser = [&](const char* name) {
+    const fs::path p = bin / name;
+    std::ofstream(p) << "#!/bin/sh\n";
+    fs::permissions(p, fs::perms::owner_all);
+    return p.string();
+  };
+  std::string chromeID;
+  {
+    auto api = BuildBackend(cfg_, memoryStore());
+    ASSERT_TRUE(api) << api.error().message();
+    ASSERT_TRUE((*api)->SaveSettings(ctx_, 20000, 50));
+    for (const char* name : {"google-chrome", "firefox"}) {
+      auto imported = (*api)->ImportProgram(ctx_, backend::ImportProgramRequest{browser(name)});
+      ASSERT_TRUE(imported) << imported.error().message();
+      if (std::string_view(name) == "google-chrome") chromeID = (*imported)["id"].get<std::string>();
+    }
+  }
+  damageOneByte(dir_ / "ostrel-test" / "settings.db", "settings", "app", "\"start_port\"", ';');
+  damageOneByte(dir_ / "ostrel-test" / "program_proxy.db", "program_proxy", chromeID, "\"AddedAt\":", 'x');
+
+  auto built = BuildBackend(cfg_, memoryStore());
+  ASSERT_TRUE(built) << built.error().message();
+  std::shared_ptr<backend::API> api(std::move(*built));
+  int cues = 0;
+  api->onStoreNotice([&cues] { ++cues; });
+  backend::Dispatcher d(api);
+  auto call = [&](std::string_view method, std::string_view arg = "") -> nlohmann::json {
+    auto r = d.Call(method, arg);
+    EXPECT_TRUE(r) << method << ": " << r.error().message();
+    return r ? nlohmann::json::parse(*r) : nlohmann::json();
+  };
+
+  EXPECT_EQ(call("GetSettings")["start_port"], 10000);
+  EXPECT_EQ(call("DetectForwardPorts")["start_port"], 10000);
+  EXPECT_EQ(call("SaveSettings", R"({"start_port":30000,"port_count":5})")["start_port"], 30000);
+  EXPECT_EQ(call("SaveNetworkSettings", R"({"mode":"auto"})")["mode"], "auto");
+  EXPECT_EQ(call("DetectForwardPorts")["end_port"], 30004);
+  const auto programs = call("ListPrograms")["results"];
+  ASSERT_EQ(programs.size(), 1u);
+  EXPECT_EQ(programs[0]["name"], "firefox");
+  EXPECT_EQ(call("ImportProgram", R"({"exe_path":")" + browser("google-chrome") + R"("})")["name"], "chrome");
+
+  const auto notices = call("TakeStoreNotices")["results"];
+  ASSERT_EQ(notices.size(), 2u) << notices.dump();
+  EXPECT_EQ(notices[0]["file"], "settings.db");
+  EXPECT_EQ(notices[0]["key"], "app");
+  EXPECT_TRUE(notices[0]["backup_key"].get<std::string>().starts_with("damaged:app:")) << notices.dump();
+  EXPECT_EQ(notices[1]["file"], "program_proxy.db");
+  EXPECT_EQ(notices[1]["key"], chromeID);
+  EXPECT_EQ(cues, 2);
+  EXPECT_EQ(call("TakeStoreNotices")["results"].size(), 0u);
 }
 
 TEST_F(BootstrapTest, CredentialProvider) {

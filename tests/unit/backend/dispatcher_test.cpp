@@ -88,6 +88,39 @@ TEST_F(DispatcherTest, LocalNetworkIsTheFacadeRecordEvenWithoutTheService) {
   EXPECT_EQ(nlohmann::ordered_json::parse(*r).begin().key(), "ip");
 }
 
+// Records the stores set aside wait until the page takes them, each once;
+// every arrival calls the listener (the shells' "store:notice" event).
+TEST(StoreNoticesTest, TakenOnceInOrderWithTheListenerCalledPerArrival) {
+  auto notices = std::make_shared<StoreNotices>();
+  Services s;
+  s.storeNotices = notices;
+  auto api = std::make_shared<API>(std::move(s));
+  Dispatcher d(api);
+  int cues = 0;
+  api->onStoreNotice([&cues] { ++cues; });
+  EXPECT_EQ(*d.Call("TakeStoreNotices", ""), R"({"results":[]})");
+  notices->add({"settings.db", "settings", "app", "damaged:app:20231114T221320Z", 1700000000});
+  notices->add({"program_proxy.db", "program_proxy", "id-\x01", "damaged:id-\x01:20231114T221320Z", 1700000000});
+  EXPECT_EQ(cues, 2);
+  EXPECT_EQ(*d.Call("TakeStoreNotices", "ignored"),
+            R"({"results":[{"file":"settings.db","bucket":"settings","key":"app",)"
+            R"("backup_key":"damaged:app:20231114T221320Z","set_aside_at":1700000000},)"
+            R"({"file":"program_proxy.db","bucket":"program_proxy","key":"id-\u0001",)"
+            R"("backup_key":"damaged:id-\u0001:20231114T221320Z","set_aside_at":1700000000}]})");
+  EXPECT_EQ(*d.Call("TakeStoreNotices", ""), R"({"results":[]})");
+  // Without the object (a facade built for tests) there is never anything.
+  EXPECT_EQ(*Dispatcher(std::make_shared<API>(Services{})).Call("TakeStoreNotices", ""), R"({"results":[]})");
+}
+
+TEST(StoreNoticesTest, KeepsTheNewestWhenNobodyTakesThem) {
+  StoreNotices notices;
+  for (size_t i = 0; i < StoreNotices::kMaxWaiting + 5; ++i) notices.add({"f", "b", std::to_string(i), "k", 0});
+  auto taken = notices.take();
+  ASSERT_EQ(taken.size(), StoreNotices::kMaxWaiting);
+  EXPECT_EQ(taken.front().key, "5");
+  EXPECT_TRUE(notices.take().empty());
+}
+
 TEST_F(DispatcherTest, KnowsTheWiredMethodsOnly) {
   const std::vector<std::string> want = {
       "AutoImportPrograms", "BatchCreateForwards", "ClearProgramCache",   "CreateForward",
@@ -97,7 +130,7 @@ TEST_F(DispatcherTest, KnowsTheWiredMethodsOnly) {
       "Login",              "Logout",              "QueryIPPool",         "QueryIPPoolOptions",
       "QueryIPPoolRegions", "QueryMyIPCountries",  "QueryMyIPs",          "ReleaseForward",
       "SaveNetworkSettings", "SaveSettings",       "StartProgram",        "StopProgram",
-      "StopProgramRun"};
+      "StopProgramRun",     "TakeStoreNotices"};
   EXPECT_EQ(d.Methods(), want);
   for (const auto& m : want) EXPECT_TRUE(d.HasMethod(m)) << m;
   EXPECT_FALSE(d.HasMethod("CheckUpdate"));

@@ -130,8 +130,10 @@ std::unique_ptr<kvstore::DB> openOrDie(const std::string& path, kvstore::Options
 }
 
 std::string StoreTest::track(const std::string& name) {
-  tracked_.push_back(dir_.file(name));
-  return tracked_.back();
+  std::string path = dir_.file(name);
+  // Tests ask for a path in loops; each file is checked once.
+  if (std::find(tracked_.begin(), tracked_.end(), path) == tracked_.end()) tracked_.push_back(path);
+  return path;
 }
 
 void StoreTest::TearDown() {

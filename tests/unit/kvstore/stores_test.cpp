@@ -12,8 +12,11 @@
 #include <fstream>
 
 #include "domain/programproxy/errors.h"
+#include "common/log.h"
 #include "kv_test_support.h"
+#include "storage/kvstore/program_payload.h"
 #include "storage/kvstore/program_store.h"
+#include "storage/kvstore/settings_payload.h"
 #include "storage/kvstore/settings_store.h"
 
 namespace ostrel::kvtest {
@@ -49,6 +52,22 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// What a store reported and logged about the records it set aside, with the
+// clock fixed at kAt. One at a time: it takes the process's log.
+struct SetAsideLog {
+  static constexpr std::chrono::system_clock::time_point kAt{std::chrono::seconds(1700000000)};
+  SetAsideLog() {
+    log::setSink([this](std::string_view line) { lines.emplace_back(line); });
+  }
+  ~SetAsideLog() { log::setSink(nullptr); }
+  storage::DamagedRecordOptions options() {
+    return {.onSetAside = [this](const storage::SetAsideRecord& r) { records.push_back(r); },
+            .now = [] { return kAt; }};
+  }
+  std::vector<storage::SetAsideRecord> records;
+  std::vector<std::string> lines;
 };
 
 class StoresTest : public StoreTest {
@@ -186,28 +205,126 @@ TEST_F(StoresTest, StoredSettingsAreReadAsTheyAre) {
   }
 }
 
-TEST_F(StoresTest, EmptyOrUnreadableSettingsValues) {
+TEST_F(StoresTest, EmptySettingsValueIsNoRecord) {
   { ASSERT_TRUE(NewSettingsStore(kDir)); }
-  // An empty value is no record at all.
   storeRaw(settingsPath(), "settings", "app", "");
-  {
-    auto store = NewSettingsStore(kDir);
-    ASSERT_TRUE(store);
-    auto s = (*store)->Load(ctx);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().node(), ErrSettingsNotFound.node());
-  }
+  auto store = NewSettingsStore(kDir);
+  ASSERT_TRUE(store);
+  auto s = (*store)->Load(ctx);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().node(), ErrSettingsNotFound.node());
+  store->reset();
+  EXPECT_EQ(readRaw(settingsPath(), "settings", "app"), "") << "nothing set aside";
+}
+
+// A settings record that does not decode is moved to a backup key of the same
+// bucket, logged and reported once; from then on the store holds no record
+// (the service serves the defaults) instead of failing every call for good.
+TEST_F(StoresTest, UndecodableSettingsRecordIsSetAsideOnce) {
+  { ASSERT_TRUE(NewSettingsStore(kDir)); }
   for (const char* stored : {"not json", "[]", "null", R"({"start_port":"10000"})", R"({"port_count":1.5})",
                              R"({"network":{"ipv4":4}})", R"({"start_port":10000} trailing)"}) {
     SCOPED_TRACE(stored);
     storeRaw(settingsPath(), "settings", "app", stored);
-    auto store = NewSettingsStore(kDir);
-    ASSERT_TRUE(store);
-    auto s = (*store)->Load(ctx);
-    ASSERT_FALSE(s);
-    EXPECT_TRUE(s.error().message().starts_with("unmarshal settings payload: ")) << s.error().message();
-    EXPECT_FALSE(is(s.error(), ErrSettingsNotFound));
+    SetAsideLog seen;
+    {
+      auto store = NewSettingsStore(kDir, seen.options());
+      ASSERT_TRUE(store);
+      for (int call = 0; call < 2; ++call) {
+        auto s = (*store)->Load(ctx);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().node(), ErrSettingsNotFound.node());
+      }
+    }
+    ASSERT_EQ(seen.records.size(), 1u);
+    const auto& r = seen.records[0];
+    EXPECT_EQ(r.file, "settings.db");
+    EXPECT_EQ(r.bucket, "settings");
+    EXPECT_EQ(r.key, "app");
+    EXPECT_EQ(r.at, SetAsideLog::kAt);
+    EXPECT_TRUE(r.reason.size() > 0);
+    EXPECT_TRUE(r.backupKey.starts_with("damaged:app:20231114T221320Z")) << r.backupKey;
+    EXPECT_EQ(readRaw(settingsPath(), "settings", r.backupKey), stored);
+    EXPECT_EQ(readRaw(settingsPath(), "settings", "app"), std::nullopt);
+    ASSERT_EQ(seen.lines.size(), 1u);
+    EXPECT_TRUE(seen.lines[0].starts_with("[store] settings.db: record \"app\" of bucket \"settings\" could not be "
+                                          "decoded ("))
+        << seen.lines[0];
+    EXPECT_NE(seen.lines[0].find("set aside as \"" + r.backupKey + "\"; the default settings apply"),
+              std::string::npos)
+        << seen.lines[0];
   }
+  // Seven records set aside at the same moment, none overwritten.
+  auto db = openOrDie(settingsPath());
+  std::vector<std::string> keys;
+  ASSERT_TRUE(db->view([&](Tx& tx) -> Status {
+    OSTREL_TRY(Bucket * b, tx.bucket("settings"));
+    return b->forEach([&](const Bucket::Entry& e) -> Status {
+      keys.emplace_back(e.key);
+      return ok();
+    });
+  }));
+  EXPECT_EQ(keys, (std::vector<std::string>{"damaged:app:20231114T221320Z", "damaged:app:20231114T221320Z-2",
+                                            "damaged:app:20231114T221320Z-3", "damaged:app:20231114T221320Z-4",
+                                            "damaged:app:20231114T221320Z-5", "damaged:app:20231114T221320Z-6",
+                                            "damaged:app:20231114T221320Z-7"}));
+}
+
+// The attack that found the fault: every one-byte change of a sound record.
+// Each either still decodes or is set aside; no change leaves the store
+// failing, and a save afterwards stores a sound record again.
+TEST_F(StoresTest, NoOneByteChangeOfTheSettingsRecordFailsTheStore) {
+  AppSettings sound;
+  sound.StartPort = 20000;
+  sound.PortCount = 50;
+  sound.Network = {"manual", "if:2", "eth0", "192.168.1.20", "255.255.255.0", "192.168.1.1"};
+  const std::string record = storage::encodeSettingsPayload(sound);
+  { ASSERT_TRUE(NewSettingsStore(kDir)); }
+  int setAside = 0;
+  for (size_t i = 0; i < record.size(); ++i) {
+    for (char with : {'x', '\xff'}) {
+      std::string damaged = record;
+      damaged[i] = with;
+      SCOPED_TRACE(damaged);
+      storeRaw(settingsPath(), "settings", "app", damaged);
+      SetAsideLog seen;
+      {
+        auto store = NewSettingsStore(kDir, seen.options());
+        ASSERT_TRUE(store);
+        auto s = (*store)->Load(ctx);
+        if (!s) {
+          ASSERT_EQ(s.error().node(), ErrSettingsNotFound.node()) << s.error().message();
+          ASSERT_EQ(seen.records.size(), 1u);
+          ++setAside;
+        } else {
+          EXPECT_TRUE(seen.records.empty());
+        }
+        ASSERT_TRUE((*store)->Save(ctx, sound));
+        auto again = (*store)->Load(ctx);
+        ASSERT_TRUE(again) << again.error().message();
+        EXPECT_EQ(again->StartPort, 20000);
+      }
+      if (!seen.records.empty()) {
+        EXPECT_EQ(readRaw(settingsPath(), "settings", seen.records[0].backupKey), damaged);
+      }
+    }
+  }
+  EXPECT_GT(setAside, 100);
+}
+
+// Nothing is lost when the record cannot be set aside (here: a read-only
+// file): the call fails as before, with both reasons.
+TEST_F(StoresTest, SettingsRecordThatCannotBeSetAsideStillFails) {
+  { ASSERT_TRUE(NewSettingsStore(kDir)); }
+  storeRaw(settingsPath(), "settings", "app", "{\"start_port\":1");
+  SetAsideLog seen;
+  storage::SettingsStore store(openOrDie(settingsPath(), kvstore::Options{.readOnly = true}), seen.options());
+  auto s = store.Load(ctx);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().message().starts_with("unmarshal settings payload: ")) << s.error().message();
+  EXPECT_NE(s.error().message().find(" (setting it aside failed: "), std::string::npos) << s.error().message();
+  EXPECT_TRUE(seen.records.empty());
+  EXPECT_TRUE(seen.lines.empty());
 }
 
 TEST_F(StoresTest, MissingBucketAtRunTime) {
@@ -321,16 +438,84 @@ TEST_F(StoresTest, ProgramsAreListedByIdAndReplacedOrDeletedById) {
             R"({"ID":"a-id","Name":"chrome","ExePath":"/usr/bin/chromium","IconBase64":"","AddedAt":1700000000})");
 }
 
-TEST_F(StoresTest, OneUnreadableProgramFailsTheWholeListing) {
-  { ASSERT_TRUE(NewProgramStore(kDir)); }
-  storeRaw(programsPath(), "program_proxy", "good", R"({"ID":"good","Name":"edge"})");
-  storeRaw(programsPath(), "program_proxy", "bad", R"({"ID":"bad","AddedAt":"yesterday"})");
-  auto store = NewProgramStore(kDir);
-  ASSERT_TRUE(store);
-  auto listed = (*store)->List(ctx);
-  ASSERT_FALSE(listed);
-  EXPECT_TRUE(listed.error().message().starts_with("load programs: unmarshal program payload: "))
-      << listed.error().message();
+// A program record that does not decode is set aside under a backup key of
+// the same bucket and left out; the others are listed, and the kind can be
+// imported again. Backups are never listed as programs.
+TEST_F(StoresTest, UndecodableProgramRecordIsSetAsideAndTheOthersListed) {
+  const std::string icon(6000, 'A');  // three of them take leaf pages of their own
+  const Program chrome{"0b6c3f6e-6a8e-4d8e-9d2b-0f1d2c3b4a59", "chrome", "/usr/bin/chromium", icon, 1700000000};
+  const Program firefox{"5a1f0c2e-0d0e-4c3b-8a7f-6e5d4c3b2a10", "firefox", "/usr/bin/firefox", icon, 1700000001};
+  const Program edge{"9e8d7c6b-5a4f-4e3d-9c2b-1a0f9e8d7c6b", "edge", "/usr/bin/microsoft-edge", icon, 1700000002};
+  {
+    auto store = NewProgramStore(kDir);
+    ASSERT_TRUE(store);
+    for (const auto& p : {chrome, firefox, edge}) ASSERT_TRUE((*store)->Save(ctx, p));
+  }
+  // One changed byte: the colon after "AddedAt".
+  std::string damaged = storage::encodeProgramPayload(firefox);
+  damaged[damaged.find("\"AddedAt\":") + 9] = ';';
+  storeRaw(programsPath(), "program_proxy", firefox.ID, damaged);
+
+  SetAsideLog seen;
+  {
+    auto store = NewProgramStore(kDir, seen.options());
+    ASSERT_TRUE(store);
+    for (int call = 0; call < 2; ++call) {
+      auto listed = (*store)->List(ctx);
+      ASSERT_TRUE(listed) << listed.error().message();
+      ASSERT_EQ(listed->size(), 2u);
+      EXPECT_EQ((*listed)[0].ID, chrome.ID);
+      EXPECT_EQ((*listed)[1].ID, edge.ID);
+      EXPECT_EQ((*listed)[1].IconBase64, icon);
+    }
+    // Stored again under its ID, the kind is listed again next to its backup.
+    ASSERT_TRUE((*store)->Save(ctx, firefox));
+    auto listed = (*store)->List(ctx);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 3u);
+  }
+  ASSERT_EQ(seen.records.size(), 1u);
+  const auto& r = seen.records[0];
+  EXPECT_EQ(r.file, "program_proxy.db");
+  EXPECT_EQ(r.bucket, "program_proxy");
+  EXPECT_EQ(r.key, firefox.ID);
+  EXPECT_EQ(r.backupKey, "damaged:" + firefox.ID + ":20231114T221320Z");
+  EXPECT_EQ(readRaw(programsPath(), "program_proxy", r.backupKey), damaged);
+  ASSERT_EQ(seen.lines.size(), 1u);
+  EXPECT_NE(seen.lines[0].find("the program list goes on without it"), std::string::npos) << seen.lines[0];
+}
+
+// Every one-byte change of one record among several: the listing never
+// fails and always holds the other two.
+TEST_F(StoresTest, NoOneByteChangeOfAProgramRecordFailsTheListing) {
+  const Program a{"a-id", "chrome", "/usr/bin/chromium", std::string(3000, 'A'), 1700000000};
+  const Program b{"b-id", "firefox", "/usr/bin/firefox", "iVBORw0KGgo=", 1700000001};
+  const Program c{"c-id", "edge", "/usr/bin/microsoft-edge", std::string(3000, 'C'), 1700000002};
+  {
+    auto store = NewProgramStore(kDir);
+    ASSERT_TRUE(store);
+    for (const auto& p : {a, b, c}) ASSERT_TRUE((*store)->Save(ctx, p));
+  }
+  const std::string record = storage::encodeProgramPayload(b);
+  int setAside = 0;
+  for (size_t i = 0; i < record.size(); ++i) {
+    for (char with : {'x', '\xff'}) {
+      std::string damaged = record;
+      damaged[i] = with;
+      SCOPED_TRACE(damaged);
+      storeRaw(programsPath(), "program_proxy", b.ID, damaged);
+      SetAsideLog seen;
+      auto store = NewProgramStore(kDir, seen.options());
+      ASSERT_TRUE(store);
+      auto listed = (*store)->List(ctx);
+      ASSERT_TRUE(listed) << listed.error().message();
+      ASSERT_EQ(listed->size(), seen.records.empty() ? 3u : 2u);
+      EXPECT_EQ(listed->front().ID, "a-id");
+      EXPECT_EQ(listed->back().ID, "c-id");
+      setAside += static_cast<int>(seen.records.size());
+    }
+  }
+  EXPECT_GT(setAside, 50);
 }
 
 }  // namespace

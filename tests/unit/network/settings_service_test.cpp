@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
+#include "storage/kvstore/engine/db.h"
 #include "storage/kvstore/settings_store.h"
 
 namespace ostrel::service {
@@ -44,6 +46,25 @@ class SettingsServiceTest : public ::testing::Test {
     service_.reset();
     store_.reset();
     fs::remove_all(dir_);
+  }
+
+  // Stores `value` as the record while the store is closed, as a damaged disk
+  // or another tool would leave it.
+  void storeRaw(std::string_view value) {
+    service_.reset();
+    store_.reset();
+    {
+      auto db = kvstore::DB::open((dir_ / "ostrel-desktop-release" / "settings.db").string());
+      ASSERT_TRUE(db) << db.error().message();
+      ASSERT_TRUE((*db)->update([&](kvstore::Tx& tx) -> Status {
+        OSTREL_TRY(kvstore::Bucket * b, tx.bucket("settings"));
+        return b->put("app", value);
+      }));
+    }
+    auto s = storage::NewSettingsStore("ostrel-desktop-release");
+    ASSERT_TRUE(s) << s.error().message();
+    store_ = std::move(*s);
+    service_ = std::make_unique<SettingsService>(*store_, net_);
   }
 
   fs::path dir_;
@@ -149,6 +170,41 @@ TEST_F(SettingsServiceTest, SecondAddressOfAnInterfaceCanBeChosen) {
     if (e.IsSelected) selected.push_back(e.ID + "/" + e.IPv4);
   }
   EXPECT_EQ(selected, std::vector<std::string>{"if:7/10.0.0.6"});
+}
+
+// A record damaged by one byte (here the colon after "port_count") no longer
+// fails every operation for good: each of them finds the defaults, and the
+// next save stores a sound record.
+TEST_F(SettingsServiceTest, OneDamagedByteGivesTheDefaultsInsteadOfFailingForGood) {
+  const std::string damaged =
+      R"({"start_port":20000,"port_count";50,"network":{"mode":"manual","interface_id":"if:7",)"
+      R"("interface_name":"eth0","ipv4":"10.0.0.5","subnet_mask":"255.255.255.0","gateway":""}})";
+  using Op = std::function<Result<AppSettings>(SettingsService&)>;
+  const std::vector<std::pair<const char*, Op>> ops = {
+      {"Get", [this](SettingsService& s) { return s.Get(ctx_); }},
+      {"Save", [this](SettingsService& s) { return s.Save(ctx_, 30000, 10); }},
+      {"SaveNetwork", [this](SettingsService& s) { return s.SaveNetwork(ctx_, {"auto", "", "", "", "", ""}); }},
+      {"ListNetworkInterfaces",
+       [this](SettingsService& s) -> Result<AppSettings> {
+         OSTREL_TRY(auto list, s.ListNetworkInterfaces(ctx_));
+         if (list.empty()) return Error("no interfaces");
+         return s.Get(ctx_);
+       }},
+  };
+  for (const auto& [name, op] : ops) {
+    SCOPED_TRACE(name);
+    storeRaw(damaged);
+    auto s = op(*service_);
+    ASSERT_TRUE(s) << s.error().message();
+    const bool saved = std::string_view(name) == "Save";
+    EXPECT_EQ(s->StartPort, saved ? 30000 : 10000);
+    EXPECT_EQ(s->PortCount, saved ? 10 : 1000);
+    EXPECT_EQ(s->Network.Mode, "auto");
+    ASSERT_TRUE(service_->Save(ctx_, 20000, 50));
+    auto after = service_->Get(ctx_);
+    ASSERT_TRUE(after) << after.error().message();
+    EXPECT_EQ(after->StartPort, 20000);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "domain/programproxy/typed_errors.h"
 #include "platform/process.h"
 #include "service/program_proxy_service.h"
+#include "storage/kvstore/engine/db.h"
 #include "storage/kvstore/program_store.h"
 #include "support/log_capture.h"
 
@@ -144,6 +145,41 @@ TEST_F(ProgramProxyServiceTest, ImportRules) {
   ASSERT_FALSE(noExtractor);
   EXPECT_EQ(noExtractor.error().message(), "icon extractor not configured");
   EXPECT_EQ(svc_->List(ctx_)->size(), 1u);
+}
+
+// One of three records damaged by one byte (the opening brace): listing shows
+// the other two instead of failing, and the kind imports again instead of
+// every import failing on the listing.
+TEST_F(ProgramProxyServiceTest, OneDamagedRecordIsLeftOutAndItsKindImportsAgain) {
+  imported("chromium");
+  const pp::Program firefox = imported("firefox");
+  imported("microsoft-edge");
+  svc_.reset();
+  store_.reset();
+  {
+    auto db = kvstore::DB::open((root_ / "config" / "ostrel-test" / "program_proxy.db").string());
+    ASSERT_TRUE(db) << db.error().message();
+    ASSERT_TRUE((*db)->update([&](kvstore::Tx& tx) -> Status {
+      OSTREL_TRY(kvstore::Bucket * b, tx.bucket("program_proxy"));
+      OSTREL_TRY(auto v, b->get(firefox.ID));
+      std::string damaged(v.value());
+      damaged[0] = '[';
+      return b->put(firefox.ID, damaged);
+    }));
+  }
+  auto store = storage::NewProgramStore("ostrel-test");
+  ASSERT_TRUE(store) << store.error().message();
+  store_ = std::move(*store);
+  svc_ = std::make_unique<ProgramProxyService>(*store_, std::make_shared<FakeIcons>(), ProgramProxyService::defaultOptions());
+
+  auto listed = svc_->List(ctx_);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& p : *listed) EXPECT_NE(p.ID, firefox.ID);
+  auto again = svc_->Import(ctx_, browser("firefox"));
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->Name, "firefox");
+  EXPECT_EQ(svc_->List(ctx_)->size(), 3u);
 }
 
 TEST_F(ProgramProxyServiceTest, AutoImportSkipsRegisteredKindsAndLooksOncePerPath) {

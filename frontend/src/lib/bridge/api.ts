@@ -13,6 +13,7 @@ import {
   toProgram,
   toProgramRun,
   toSettings,
+  toStoreNotice,
   toUpdateInfo,
   type Balance,
   type BatchResult,
@@ -25,6 +26,7 @@ import {
   type Program,
   type ProgramRun,
   type Settings,
+  type StoreNotice,
   type UpdateInfo,
 } from "./views";
 
@@ -290,4 +292,10 @@ export async function stopProgramRun(runId: string): Promise<void> {
 
 export async function listProgramRuns(): Promise<ProgramRun[]> {
   return results(await callBackend("ListProgramRuns")).map(toProgramRun);
+}
+
+// Records of the local stores set aside since the last call, each given once.
+// Not tied to the session: they are about this computer's files.
+export async function takeStoreNotices(): Promise<StoreNotice[]> {
+  return results(await callBackend("TakeStoreNotices", undefined, NO_AUTH)).map(toStoreNotice);
 }

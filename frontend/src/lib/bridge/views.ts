@@ -406,3 +406,24 @@ export function toSessionInfo(v: unknown): SessionInfo {
     username: text(o.username),
   };
 }
+
+// A stored record the program could not read and set aside under a backup
+// key of the same file (TakeStoreNotices).
+export interface StoreNotice {
+  file: string;
+  bucket: string;
+  key: string;
+  backupKey: string;
+  setAsideAt: number;
+}
+
+export function toStoreNotice(v: unknown): StoreNotice {
+  const o = record(v);
+  return {
+    file: text(o.file),
+    bucket: text(o.bucket),
+    key: text(o.key),
+    backupKey: text(o.backup_key),
+    setAsideAt: num(o.set_aside_at),
+  };
+}

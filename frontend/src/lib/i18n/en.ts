@@ -293,6 +293,13 @@ export const en = {
     statusRunning: "Running",
     unknownProgram: "Unknown Program",
   },
+  storeNotice: {
+    settingsReset:
+      "Your saved settings could not be read, so the default settings are in use. The damaged record was kept in settings.db as \"{{backupKey}}\".",
+    programSetAside:
+      "A saved program could not be read and was left out of the program list; import it again if it is missing. The damaged record was kept in program_proxy.db as \"{{backupKey}}\".",
+    recordSetAside: "A saved record in {{file}} could not be read and was kept as \"{{backupKey}}\".",
+  },
 };
 
 export type TranslationResource = typeof en;

@@ -293,4 +293,10 @@ export const zhTW: TranslationResource = {
     statusRunning: "執行中",
     unknownProgram: "未知程式",
   },
+  storeNotice: {
+    settingsReset: "無法讀取已儲存的設定，目前使用預設設定。損壞的紀錄已保留在 settings.db 中，名稱為「{{backupKey}}」。",
+    programSetAside:
+      "有一筆已儲存的程式無法讀取，已從程式清單中略過；若該程式不見了，請重新匯入。損壞的紀錄已保留在 program_proxy.db 中，名稱為「{{backupKey}}」。",
+    recordSetAside: "{{file}} 中有一筆已儲存的紀錄無法讀取，已保留為「{{backupKey}}」。",
+  },
 };

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { batchCreateForwards, detectForwardPorts } from "../../lib/bridge";
+import { detectForwardPorts } from "../../lib/bridge";
+import { batchCreateForwards } from "./api/batchCreateForwards";
 import {
   IDLE_PROGRESS,
   appendLog,

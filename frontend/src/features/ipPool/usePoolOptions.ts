@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { queryIPPoolOptions } from "../../lib/bridge";
+import { queryIPPoolOptions } from "./api/queryIPPoolOptions";
 import { failureMessage } from "../../lib/errors";
 import { normaliseFilters, type PoolFilters } from "./poolRows";
 import type { CountryI18n } from "./regions";

@@ -8,7 +8,6 @@ const bridge = setupCallBridge();
 // The request each wrapper sends, with what it was given; "-" means none.
 describe("requests", () => {
   itSendsRequests(bridge, [
-    ["startUpdate without url", () => api.startUpdate(), "StartUpdate", { url: "" }],
     ["saveSettings", () => api.saveSettings(20000, 50), "SaveSettings", { start_port: 20000, port_count: 50 }],
     [
       "queryMyIPs defaults, no online filter",
@@ -59,13 +58,11 @@ describe("requests", () => {
   ]);
 
   it("checks the session only where the wrapper needs it", async () => {
-    const b = bridge({ GetAppVersion: () => "1.0.8", CheckUpdate: () => ({}), StartUpdate: () => null, GetBalance: () => ({}) });
+    const b = bridge({ GetAppVersion: () => "1.0.8", GetBalance: () => ({}) });
     await api.getAppVersion();
-    await api.checkUpdate();
-    await api.startUpdate("https://x");
-    expect(b.names()).toEqual(["GetAppVersion", "CheckUpdate", "StartUpdate"]);
+    expect(b.names()).toEqual(["GetAppVersion"]);
     await api.getBalance();
-    expect(b.names().slice(3)).toEqual(["GetSession", "GetBalance"]);
+    expect(b.names().slice(1)).toEqual(["GetSession", "GetBalance"]);
   });
 });
 
@@ -230,22 +227,6 @@ describe("views and their defaults", () => {
       },
     ],
     ["auto import, nothing", "AutoImportPrograms", api.autoImportPrograms, { imported: [], skipped: null }, { imported: [], skipped: [] }],
-    [
-      "update information: flags only when exactly true",
-      "CheckUpdate",
-      api.checkUpdate,
-      { current_version: "1.0.8", latest_version: "1.0.9", has_update: "true", force: 1, url: "https://r/x" },
-      {
-        app: "",
-        platform: "",
-        arch: "",
-        currentVersion: "1.0.8",
-        latestVersion: "1.0.9",
-        hasUpdate: false,
-        force: false,
-        url: "https://r/x",
-      },
-    ],
     ["app version", "GetAppVersion", api.getAppVersion, "1.0.8", "1.0.8"],
   ]);
 });

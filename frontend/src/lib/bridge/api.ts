@@ -10,7 +10,6 @@ import {
   toProgram,
   toProgramRun,
   toSettings,
-  toUpdateInfo,
   type Balance,
   type DetectedPorts,
   type Forward,
@@ -19,7 +18,6 @@ import {
   type Program,
   type ProgramRun,
   type Settings,
-  type UpdateInfo,
 } from "./views";
 
 // The per-method wrappers: requests in the pages' terms, responses as views.
@@ -81,19 +79,12 @@ export function forwardItem(f: ForwardSource) {
   };
 }
 
-const NO_AUTH = { requireAuth: false };
+// For the calls made before sign-in too: no session check.
+export const NO_AUTH = { requireAuth: false };
 
 export async function getAppVersion(): Promise<string> {
   const v = await callBackend("GetAppVersion", undefined, NO_AUTH);
   return typeof v === "string" ? v : v === null || v === undefined ? "" : String(v);
-}
-
-export async function checkUpdate(): Promise<UpdateInfo> {
-  return toUpdateInfo(await callBackend("CheckUpdate", undefined, NO_AUTH));
-}
-
-export async function startUpdate(url?: string): Promise<void> {
-  await callBackend("StartUpdate", { url: url ?? "" }, NO_AUTH);
 }
 
 export async function getBalance(): Promise<Balance> {

@@ -241,43 +241,6 @@ export function toDetectedPorts(v: unknown): DetectedPorts {
   };
 }
 
-export interface UpdateInfo {
-  app: string;
-  platform: string;
-  arch: string;
-  currentVersion: string;
-  latestVersion: string;
-  hasUpdate: boolean;
-  force: boolean;
-  url: string;
-}
-
-export const NO_UPDATE: UpdateInfo = {
-  app: "",
-  platform: "",
-  arch: "",
-  currentVersion: "",
-  latestVersion: "",
-  hasUpdate: false,
-  force: false,
-  url: "",
-};
-
-export function toUpdateInfo(v: unknown): UpdateInfo {
-  const o = record(v);
-  return {
-    app: text(o.app),
-    platform: text(o.platform),
-    arch: text(o.arch),
-    currentVersion: text(o.current_version),
-    latestVersion: text(o.latest_version),
-    // Only an explicit true counts.
-    hasUpdate: o.has_update === true,
-    force: o.force === true,
-    url: text(o.url),
-  };
-}
-
 export interface SessionInfo {
   authenticated: boolean;
   expire: number;

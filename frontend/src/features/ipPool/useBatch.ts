@@ -13,7 +13,7 @@ import {
   type BatchProgress,
 } from "./batch";
 import type { PoolRow } from "./poolRows";
-import type { ShowToast } from "./usePoolList";
+import type { ShowToast } from "../../components/Toast";
 
 // The clipboard API where the page may use it, else the older copy command.
 async function copyText(text: string): Promise<void> {

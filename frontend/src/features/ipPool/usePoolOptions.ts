@@ -4,7 +4,7 @@ import { queryIPPoolOptions } from "./api/queryIPPoolOptions";
 import { failureMessage } from "../../lib/errors";
 import { normaliseFilters, type PoolFilters } from "./poolRows";
 import type { CountryI18n } from "./regions";
-import type { ShowToast } from "./usePoolList";
+import type { ShowToast } from "../../components/Toast";
 
 export type Facet = "country" | "state" | "city" | "asn";
 

@@ -66,6 +66,25 @@ const boundaries = {
   },
 };
 
+// File names are camelCase (modules) or PascalCase (React components):
+// no underscores or hyphens.
+const fileNames = {
+  meta: {
+    type: "suggestion",
+    messages: { caseStyle: 'The file name "{{name}}" is not camelCase or PascalCase.' },
+    schema: [],
+  },
+  create(context) {
+    const name = path.basename(context.filename).replace(/(\.d)?(\.test)?\.(ts|tsx|js)$/, "");
+    if (!/^[A-Za-z][A-Za-z0-9]*$/.test(name)) {
+      return {
+        Program: (node) => context.report({ node, messageId: "caseStyle", data: { name } }),
+      };
+    }
+    return {};
+  },
+};
+
 export default [
   { ignores: ["dist/**", "node_modules/**"] },
   {
@@ -86,7 +105,7 @@ export default [
     },
     plugins: {
       "react-hooks": reactHooks,
-      house: { rules: { "feature-boundaries": boundaries } },
+      house: { rules: { "feature-boundaries": boundaries, "file-names": fileNames } },
     },
     rules: {
       "house/feature-boundaries": "error",
@@ -95,5 +114,9 @@ export default [
       // only; adding every dependency would change when they run.
       "react-hooks/exhaustive-deps": "off",
     },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    rules: { "house/file-names": "error" },
   },
 ];

@@ -44,7 +44,7 @@ step "build" build_release
 if [[ " ${failed[*]-} " != *" build "* ]]; then
   step "tests" ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
 fi
-step "frontend tests" bash -c 'cd frontend && npm test --silent'
+step "frontend tests" bash -c 'cd frontend && npm run lint --silent && npm test --silent'
 if [[ " ${failed[*]-} " != *" build "* ]]; then
   step "end-to-end tests" bash scripts/e2e.sh --no-build
 fi

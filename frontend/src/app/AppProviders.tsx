@@ -1,7 +1,7 @@
 import CssBaseline from "@mui/material/CssBaseline";
 import { ThemeProvider } from "@mui/material/styles";
 import type { ReactNode } from "react";
-import { UpdateProvider } from "../components/update";
+import { UpdateProvider } from "../features/update";
 import { theme } from "./theme";
 
 // Theme and update controller around every page; the router is the caller's

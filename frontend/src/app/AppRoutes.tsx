@@ -6,14 +6,24 @@ import LoginPage from "../features/login/components/LoginPage";
 import MyIPsPage from "../features/myIps/components/MyIPsPage";
 import ProgramProxyPage from "../features/programProxy/components/ProgramProxyPage";
 import SettingsPage from "../features/settings/components/SettingsPage";
+import { forcedUpdatePending, useUpdateController } from "../features/update";
 import AuthGuard from "./AuthGuard";
 import MainLayout from "./layout/MainLayout";
+
+function LoginRoute() {
+  const update = useUpdateController();
+  return (
+    <LoginPage
+      update={{ checking: update.checking, forced: forcedUpdatePending(update.info), openUpdateDialog: update.openUpdateDialog }}
+    />
+  );
+}
 
 export default function AppRoutes() {
   return (
     <Routes>
-      <Route path="/" element={<LoginPage />} />
-      <Route path="/login" element={<LoginPage />} />
+      <Route path="/" element={<LoginRoute />} />
+      <Route path="/login" element={<LoginRoute />} />
       <Route element={<AuthGuard />}>
         <Route element={<MainLayout />}>
           <Route path="/home" element={<HomePage />} />

@@ -10,13 +10,16 @@ export interface ToastState {
 
 export const CLOSED_TOAST: ToastState = { open: false, message: "", severity: "info" };
 
+// The one way a page raises a toast: severity first, then the text.
+export type ShowToast = (severity: AlertColor, message: string) => void;
+
 // A page's toast where each message is a new element: one raised while a
 // dialog is open then comes after the dialog and stays visible to assistive
 // technology. Render it as <Toast key={toastKey} toast={toast} …/>.
 export function useKeyedToast() {
   const [toast, setToast] = useState<ToastState>(CLOSED_TOAST);
   const [toastKey, setToastKey] = useState(0);
-  const showToast = useCallback((severity: AlertColor, message: string) => {
+  const showToast = useCallback<ShowToast>((severity, message) => {
     setToastKey((k) => k + 1);
     setToast({ open: true, severity, message });
   }, []);

@@ -1,15 +1,13 @@
-import type { AlertColor } from "@mui/material/Alert";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listProgramRuns, listPrograms, type Program, type ProgramRun } from "./bridge";
+import type { ShowToast } from "../components/Toast";
 import { failureMessage } from "./errors";
 
-export type ShowMessage = (message: string, severity: AlertColor) => void;
-
 // The imported programs and the running ones, each loaded on request. A
-// failed load keeps the previous list and is shown through `show`; answers
+// failed load keeps the previous list and is shown through `showToast`; answers
 // that arrive after the page has gone are dropped.
-export function useProgramLists(show: ShowMessage) {
+export function useProgramLists(showToast: ShowToast) {
   const { t } = useTranslation();
   const alive = useRef(true);
   const [programs, setPrograms] = useState<Program[]>([]);
@@ -30,11 +28,11 @@ export function useProgramLists(show: ShowMessage) {
       const list = await listPrograms();
       if (alive.current) setPrograms(list);
     } catch (e) {
-      show(failureMessage(e) || t("programProxy.loadFailed"), "error");
+      showToast("error", failureMessage(e) || t("programProxy.loadFailed"));
     } finally {
       if (alive.current) setProgramsLoading(false);
     }
-  }, [show, t]);
+  }, [showToast, t]);
 
   const loadRuns = useCallback(async () => {
     setRunsLoading(true);
@@ -42,11 +40,11 @@ export function useProgramLists(show: ShowMessage) {
       const list = await listProgramRuns();
       if (alive.current) setRuns(list);
     } catch (e) {
-      show(failureMessage(e) || t("programProxy.loadRunFailed"), "error");
+      showToast("error", failureMessage(e) || t("programProxy.loadRunFailed"));
     } finally {
       if (alive.current) setRunsLoading(false);
     }
-  }, [show, t]);
+  }, [showToast, t]);
 
   return { programs, setPrograms, programsLoading, loadPrograms, runs, setRuns, runsLoading, loadRuns };
 }

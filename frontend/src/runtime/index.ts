@@ -1,10 +1,10 @@
-import { BrowserTransport, defaultBrowserEnv } from "./browser_transport";
+import { BrowserTransport, defaultBrowserEnv } from "./browserTransport";
 import { installDragRegions } from "./drag";
 import { failureText } from "./errors";
 import { EventHub } from "./events";
 import { APP_METHODS, type AppMethod } from "./methods";
 import type { BoundMethod, Ostrel, OstrelApp, Transport } from "./types";
-import { WindowTransport } from "./window_transport";
+import { WindowTransport } from "./windowTransport";
 
 export type { Ostrel, OstrelApp, OstrelRuntime, BoundMethod, EventListener } from "./types";
 export { APP_METHODS, type AppMethod } from "./methods";

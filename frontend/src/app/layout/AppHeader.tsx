@@ -19,7 +19,7 @@ import { useNavigate } from "react-router-dom";
 import FlagIcon from "../../components/FlagIcon";
 import LanguageMenu from "../../components/LanguageMenu";
 import WindowButtons from "../../components/WindowButtons";
-import { useUpdateController } from "../../components/update";
+import { useUpdateController } from "../../features/update";
 import {
   EMPTY_LOCAL_NETWORK,
   getBalance,

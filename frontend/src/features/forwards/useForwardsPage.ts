@@ -1,7 +1,6 @@
-import type { AlertColor } from "@mui/material/Alert";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { CLOSED_TOAST, type ToastState } from "../../components/Toast";
+import { useKeyedToast } from "../../components/Toast";
 import { queryMyIPs, releaseForward, startProgram, type Forward } from "../../lib/bridge";
 import { failureMessage, runErrorMessage, toErrorText } from "../../lib/errors";
 import { useProgramLists } from "../../lib/useProgramLists";
@@ -38,14 +37,11 @@ export function useForwardsPage() {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [releasing, setReleasing] = useState(false);
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
-  const [toast, setToast] = useState<ToastState>(CLOSED_TOAST);
+  const { toast, showToast, closeToast } = useKeyedToast();
   const checkingRef = useRef(false);
   const startingRef = useRef(false);
 
-  const show = useCallback((message: string, severity: AlertColor) => {
-    if (alive.current) setToast({ open: true, message, severity });
-  }, []);
-  const { programs, programsLoading, loadPrograms, runs, runsLoading, loadRuns } = useProgramLists(show);
+  const { programs, programsLoading, loadPrograms, runs, runsLoading, loadRuns } = useProgramLists(showToast);
 
   const loadForwards = useCallback(async () => {
     setForwardsLoading(true);
@@ -55,11 +51,11 @@ export function useForwardsPage() {
       setForwards(list);
       setOnline((prev) => keepListed(prev, list));
     } catch (e) {
-      show(failureMessage(e) || t("forwards.fetchFailed"), "error");
+      showToast("error", failureMessage(e) || t("forwards.fetchFailed"));
     } finally {
       if (alive.current) setForwardsLoading(false);
     }
-  }, [show, t]);
+  }, [showToast, t]);
 
   useEffect(() => {
     alive.current = true;
@@ -85,23 +81,23 @@ export function useForwardsPage() {
       const rows = await collectMyIPRows((page, pageSize) => queryMyIPs({ page, pageSize }));
       if (alive.current) setOnline(onlineResults(forwards, rows));
     } catch (e) {
-      show(failureMessage(e) || t("forwards.fetchFailed"), "error");
+      showToast("error", failureMessage(e) || t("forwards.fetchFailed"));
     } finally {
       checkingRef.current = false;
       if (alive.current) setChecking(false);
     }
-  }, [forwards, show, t]);
+  }, [forwards, showToast, t]);
 
   const copyAddress = useCallback(
     async (f: Forward) => {
       try {
         await copyText(forwardAddress(f));
-        show(t("forwards.copySuccess"), "success");
+        showToast("success", t("forwards.copySuccess"));
       } catch (e) {
-        show(failureMessage(e) || t("forwards.copy"), "error");
+        showToast("error", failureMessage(e) || t("forwards.copy"));
       }
     },
-    [show, t],
+    [showToast, t],
   );
 
   const askRelease = useCallback((f: ForwardWithTraffic) => {
@@ -117,18 +113,18 @@ export function useForwardsPage() {
     try {
       await releaseForward(releaseTarget.localPort);
       if (!alive.current) return;
-      show(t("forwards.releaseSuccess"), "success");
+      showToast("success", t("forwards.releaseSuccess"));
       setConfirmOpen(false);
       setDetails(null);
       setReleaseTarget(null);
       void loadForwards();
       void loadRuns();
     } catch (e) {
-      show(failureMessage(e) || t("forwards.releaseFailed"), "error");
+      showToast("error", failureMessage(e) || t("forwards.releaseFailed"));
     } finally {
       if (alive.current) setReleasing(false);
     }
-  }, [releaseTarget, releasing, show, t, loadForwards, loadRuns]);
+  }, [releaseTarget, releasing, showToast, t, loadForwards, loadRuns]);
 
   const startOn = useCallback(
     async (f: Forward | null | undefined, programId: string) => {
@@ -137,16 +133,16 @@ export function useForwardsPage() {
       setStartingProgram(programId);
       try {
         await startProgram(startThroughForward(programId, f));
-        show(t("programProxy.startSuccess"), "success");
+        showToast("success", t("programProxy.startSuccess"));
         void loadRuns();
       } catch (e) {
-        show(runErrorMessage(toErrorText(e), t), "error");
+        showToast("error", runErrorMessage(toErrorText(e), t));
       } finally {
         startingRef.current = false;
         if (alive.current) setStartingProgram("");
       }
     },
-    [show, t, loadRuns],
+    [showToast, t, loadRuns],
   );
 
   const startFromMenu = useCallback(
@@ -161,15 +157,15 @@ export function useForwardsPage() {
   const startFromDetails = useCallback(async () => {
     if (!details) return;
     if (!detailsProgram) {
-      show(t("ipPool.selectProgram"), "warning");
+      showToast("warning", t("ipPool.selectProgram"));
       return;
     }
     if (!programs.some((p) => p.id === detailsProgram)) {
-      show(t("programProxy.unknownProgram"), "error");
+      showToast("error", t("programProxy.unknownProgram"));
       return;
     }
     await startOn(details, detailsProgram);
-  }, [details, detailsProgram, programs, show, t, startOn]);
+  }, [details, detailsProgram, programs, showToast, t, startOn]);
 
   const openDetails = useCallback(
     (f: ForwardWithTraffic) => {
@@ -203,7 +199,7 @@ export function useForwardsPage() {
     menu,
     setMenu,
     toast,
-    closeToast: () => setToast((s) => ({ ...s, open: false })),
+    closeToast,
     refresh,
     loadPrograms,
     checkOnline,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { BatchResult, DetectedPorts, ForwardSource } from "../../lib/bridge";
+import type { DetectedPorts, ForwardSource } from "../../lib/bridge";
+import type { BatchResult } from "./api/batchCreateForwards";
 import { initI18n } from "../../lib/i18n";
 import { appendLog, batchFailureReason, checkTargets, chooseTargets, runBatch, type BatchProgress } from "./batch";
 import { toPoolRow, type PoolRow } from "./poolRows";

@@ -1,5 +1,6 @@
 import type { AlertColor } from "@mui/material/Alert";
-import type { BatchResult, DetectedPorts, ForwardSource } from "../../lib/bridge";
+import type { DetectedPorts, ForwardSource } from "../../lib/bridge";
+import type { BatchResult } from "./api/batchCreateForwards";
 import { poolActionErrorMessage, toErrorText, type Translate } from "../../lib/errors";
 import { batchItem, type PoolRow } from "./poolRows";
 

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { batchCreateForwards, detectForwardPorts } from "../../lib/bridge";
+import { detectForwardPorts } from "../../lib/bridge";
+import { batchCreateForwards } from "./api/batchCreateForwards";
 import {
   IDLE_PROGRESS,
   appendLog,
@@ -12,7 +13,7 @@ import {
   type BatchProgress,
 } from "./batch";
 import type { PoolRow } from "./poolRows";
-import type { ShowToast } from "./usePoolList";
+import type { ShowToast } from "../../components/Toast";
 
 // The clipboard API where the page may use it, else the older copy command.
 async function copyText(text: string): Promise<void> {

@@ -11,7 +11,7 @@ import {
 } from "../../lib/bridge";
 import { poolActionErrorMessage, toErrorText } from "../../lib/errors";
 import { forwardRequest, startRequest, type PoolRow } from "./poolRows";
-import type { ShowToast } from "./usePoolList";
+import type { ShowToast } from "../../components/Toast";
 
 // The free local ports and the imported programs the pool page offers, and
 // the two actions on one row: forward it to a port, or start a program

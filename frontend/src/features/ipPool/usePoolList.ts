@@ -1,6 +1,6 @@
-import type { AlertColor } from "@mui/material/Alert";
 import { useCallback, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
+import type { ShowToast } from "../../components/Toast";
 import { failureMessage } from "../../lib/errors";
 import { useEndlessList } from "../../lib/useEndlessList";
 import {
@@ -17,7 +17,6 @@ import {
 import { NO_FILTERS, normaliseFilters, queryKey, rowsOf, totalOf, type PoolFilters, type PoolRow } from "./poolRows";
 import { poolListCache, requestPoolPage } from "./poolStore";
 
-export type ShowToast = (severity: AlertColor, message: string) => void;
 
 export interface LoadOptions {
   refreshToast?: boolean;

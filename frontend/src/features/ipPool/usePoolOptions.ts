@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { queryIPPoolOptions } from "../../lib/bridge";
+import { queryIPPoolOptions } from "./api/queryIPPoolOptions";
 import { failureMessage } from "../../lib/errors";
 import { normaliseFilters, type PoolFilters } from "./poolRows";
 import type { CountryI18n } from "./regions";
-import type { ShowToast } from "./usePoolList";
+import type { ShowToast } from "../../components/Toast";
 
 export type Facet = "country" | "state" | "city" | "asn";
 

@@ -1,4 +1,4 @@
-import type { CountryEntry } from "../../lib/bridge";
+import type { CountryEntry } from "./api/countries";
 
 export interface CountryOption {
   code: string;

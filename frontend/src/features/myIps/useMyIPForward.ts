@@ -4,7 +4,7 @@ import { createForward, detectForwardPorts } from "../../lib/bridge";
 import { forwardErrorMessage, toErrorText } from "../../lib/errors";
 import { parsePort, smallestPort } from "../../lib/ports";
 import { forwardRequest, type MyIPRow } from "./myIpRows";
-import type { ShowToast } from "./useMyIPsList";
+import type { ShowToast } from "../../components/Toast";
 
 // The smallest free local port as input text; "" when none or on failure.
 export async function suggestedPort(): Promise<string> {

@@ -1,6 +1,6 @@
-import type { AlertColor } from "@mui/material/Alert";
 import { useCallback, useRef, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
+import type { ShowToast } from "../../components/Toast";
 import { listForwards, queryMyIPs, type Forward } from "../../lib/bridge";
 import { failureMessage } from "../../lib/errors";
 import { useEndlessList, type EndlessPaging } from "../../lib/useEndlessList";
@@ -8,7 +8,6 @@ import { NO_FORWARDS, forwardMaps, toMyIPRow, type ForwardMaps, type MyIPRow } f
 
 export const MY_IPS_PAGE_SIZE = 20;
 
-export type ShowToast = (severity: AlertColor, message: string) => void;
 
 // The query in force: it changes only on search, reset and entry.
 export interface MyIPsQuery {

@@ -1,7 +1,6 @@
-import type { AlertColor } from "@mui/material/Alert";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { CLOSED_TOAST, type ToastState } from "../../components/Toast";
+import { useKeyedToast } from "../../components/Toast";
 import {
   autoImportPrograms,
   clearProgramCache,
@@ -62,15 +61,12 @@ export function useProgramProxyPage() {
   const [regionsLoading, setRegionsLoading] = useState(false);
   const [sourcesLoading, setSourcesLoading] = useState(false);
   const [starting, setStarting] = useState(false);
-  const [toast, setToast] = useState<ToastState>(CLOSED_TOAST);
+  const { toast, showToast, closeToast } = useKeyedToast();
   const startingRef = useRef(false);
   // Only the newest load of the proxy sources is applied.
   const sourcesSeq = useRef(0);
 
-  const show = useCallback((message: string, severity: AlertColor) => {
-    if (alive.current) setToast({ open: true, message, severity });
-  }, []);
-  const { programs, setPrograms, loadPrograms, runs, setRuns, runsLoading, loadRuns } = useProgramLists(show);
+  const { programs, setPrograms, loadPrograms, runs, setRuns, runsLoading, loadRuns } = useProgramLists(showToast);
 
   useEffect(() => {
     alive.current = true;
@@ -87,14 +83,14 @@ export function useProgramProxyPage() {
       const p = await importProgramByDialog();
       if (!alive.current || !p.id) return;
       setPrograms((list) => [p, ...list.filter((x) => x.id !== p.id)]);
-      show(t("programProxy.addSuccess"), "success");
+      showToast("success", t("programProxy.addSuccess"));
     } catch (e) {
       const text = importFailureText(e);
       // The user closed the file dialog.
       if (text.includes("no file selected")) return;
-      show(importErrorMessage(text, t), "warning");
+      showToast("warning", importErrorMessage(text, t));
     }
-  }, [show, t]);
+  }, [showToast, t]);
 
   const autoImport = useCallback(async () => {
     if (autoImporting) return;
@@ -103,18 +99,18 @@ export function useProgramProxyPage() {
       const r = await autoImportPrograms();
       await loadPrograms();
       if (r.imported.length > 0) {
-        show(t("programProxy.autoImportSuccess", { imported: r.imported.length, skipped: r.skipped.length }), "success");
+        showToast("success", t("programProxy.autoImportSuccess", { imported: r.imported.length, skipped: r.skipped.length }));
       } else if (r.skipped.length > 0) {
-        show(t("programProxy.autoImportSkippedOnly", { count: r.skipped.length }), "info");
+        showToast("info", t("programProxy.autoImportSkippedOnly", { count: r.skipped.length }));
       } else {
-        show(t("programProxy.autoImportNothing"), "info");
+        showToast("info", t("programProxy.autoImportNothing"));
       }
     } catch (e) {
-      show(importErrorMessage(toErrorText(e), t), "warning");
+      showToast("warning", importErrorMessage(toErrorText(e), t));
     } finally {
       if (alive.current) setAutoImporting(false);
     }
-  }, [autoImporting, loadPrograms, show, t]);
+  }, [autoImporting, loadPrograms, showToast, t]);
 
   const loadSources = useCallback(
     async (f: RegionFilter) => {
@@ -134,12 +130,12 @@ export function useProgramProxyPage() {
         };
         setDialog((d) => (d ? { ...d, candidates } : d));
       } catch (e) {
-        if (seq === sourcesSeq.current) show(failureMessage(e) || t("programProxy.loadProxySourceFailed"), "error");
+        if (seq === sourcesSeq.current) showToast("error", failureMessage(e) || t("programProxy.loadProxySourceFailed"));
       } finally {
         if (alive.current && seq === sourcesSeq.current) setSourcesLoading(false);
       }
     },
-    [show, t],
+    [showToast, t],
   );
 
   const loadRegions = useCallback(async () => {
@@ -206,38 +202,38 @@ export function useProgramProxyPage() {
       if (!alive.current) return;
       void loadRuns();
       setDialog(null);
-      show(t("programProxy.startSuccess"), "success");
+      showToast("success", t("programProxy.startSuccess"));
     } catch (e) {
-      show(programErrorMessage(toErrorText(e), t), "error");
+      showToast("error", programErrorMessage(toErrorText(e), t));
     } finally {
       startingRef.current = false;
       if (alive.current) setStarting(false);
     }
-  }, [dialog, loadRuns, show, t]);
+  }, [dialog, loadRuns, showToast, t]);
 
   const stop = useCallback(
     async (programId: string) => {
       try {
         await stopProgram(programId);
         void loadRuns();
-        show(t("programProxy.stopSuccess"), "success");
+        showToast("success", t("programProxy.stopSuccess"));
       } catch (e) {
-        show(programErrorMessage(toErrorText(e), t), "error");
+        showToast("error", programErrorMessage(toErrorText(e), t));
       }
     },
-    [loadRuns, show, t],
+    [loadRuns, showToast, t],
   );
 
   const clearCache = useCallback(
     async (programId: string) => {
       try {
         await clearProgramCache(programId);
-        show(t("programProxy.cacheCleared"), "success");
+        showToast("success", t("programProxy.cacheCleared"));
       } catch (e) {
-        show(programErrorMessage(toErrorText(e), t), "error");
+        showToast("error", programErrorMessage(toErrorText(e), t));
       }
     },
-    [show, t],
+    [showToast, t],
   );
 
   const remove = useCallback(
@@ -247,12 +243,12 @@ export function useProgramProxyPage() {
         if (!alive.current) return;
         setPrograms((list) => list.filter((p) => p.id !== programId));
         setRuns((list) => list.filter((r) => r.programId !== programId));
-        show(t("programProxy.deleteSuccess"), "success");
+        showToast("success", t("programProxy.deleteSuccess"));
       } catch (e) {
-        show(failureMessage(e) || t("programProxy.deleteFailed"), "error");
+        showToast("error", failureMessage(e) || t("programProxy.deleteFailed"));
       }
     },
-    [show, t],
+    [showToast, t],
   );
 
   const stopRun = useCallback(
@@ -260,12 +256,12 @@ export function useProgramProxyPage() {
       try {
         await stopProgramRun(runId);
         void loadRuns();
-        show(t("programProxy.stopSuccess"), "success");
+        showToast("success", t("programProxy.stopSuccess"));
       } catch (e) {
-        show(programErrorMessage(toErrorText(e), t), "error");
+        showToast("error", programErrorMessage(toErrorText(e), t));
       }
     },
-    [loadRuns, show, t],
+    [loadRuns, showToast, t],
   );
 
   return {
@@ -280,7 +276,7 @@ export function useProgramProxyPage() {
     sourcesLoading,
     starting,
     toast,
-    closeToast: () => setToast((s) => ({ ...s, open: false })),
+    closeToast,
     loadRuns: () => void loadRuns(),
     importByDialog: () => void importByDialog(),
     autoImport: () => void autoImport(),

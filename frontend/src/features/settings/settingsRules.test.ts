@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { FALLBACK_NETWORK_INTERFACES, toNetworkInterface, toSettings, type NetworkInterface } from "../../lib/bridge";
+import { toSettings } from "../../lib/bridge";
+import { FALLBACK_NETWORK_INTERFACES, toNetworkInterface, type NetworkInterface } from "./api/networkInterfaces";
 import {
   bindingFromSettings,
   failedRestoreCount,

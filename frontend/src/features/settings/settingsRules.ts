@@ -1,4 +1,5 @@
-import type { NetworkInterface, SaveNetworkSettingsInput, Settings } from "../../lib/bridge";
+import type { Settings } from "../../lib/bridge";
+import type { NetworkInterface, SaveNetworkSettingsInput } from "./api/networkInterfaces";
 
 export type BindingMode = "auto" | "manual";
 

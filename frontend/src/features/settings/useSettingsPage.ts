@@ -1,13 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import {
-  getSettings,
-  listNetworkInterfaces,
-  saveNetworkSettings,
-  saveSettings,
-  type NetworkInterface,
-} from "../../lib/bridge";
+import { getSettings, saveSettings } from "../../lib/bridge";
 import { failureMessage } from "../../lib/errors";
+import { listNetworkInterfaces, saveNetworkSettings, type NetworkInterface } from "./api/networkInterfaces";
 import {
   EMPTY_DETAILS,
   bindingFromSettings,

@@ -1,35 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import * as api from "./api";
 import { IP_POOL_REGIONS_CACHE_KEY } from "./caches";
-import { installFakeBridge, type Answer } from "../../test/fakeBridge";
+import { itReadsViews, itSendsRequests, setupCallBridge } from "../../test/bridgeCalls";
 
-let remove = () => {};
-beforeEach(() => {
-  window.localStorage.clear();
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  remove();
-  vi.restoreAllMocks();
-});
-
-function bridge(methods: Record<string, Answer>) {
-  const b = installFakeBridge({ GetSession: () => ({ authenticated: true }), ...methods });
-  remove = b.remove;
-  return b;
-}
+const bridge = setupCallBridge();
 
 // The request each wrapper sends, with what it was given; "-" means none.
 describe("requests", () => {
-  it.each<[string, () => Promise<unknown>, string, unknown]>([
-    ["startUpdate without url", () => api.startUpdate(), "StartUpdate", { url: "" }],
+  itSendsRequests(bridge, [
     ["saveSettings", () => api.saveSettings(20000, 50), "SaveSettings", { start_port: 20000, port_count: 50 }],
-    [
-      "saveNetworkSettings defaults",
-      () => api.saveNetworkSettings({}),
-      "SaveNetworkSettings",
-      { mode: "manual", interface_id: "", name: "", ipv4: "", subnet_mask: "", gateway: "" },
-    ],
     [
       "queryMyIPs defaults, no online filter",
       () => api.queryMyIPs(),
@@ -42,8 +21,6 @@ describe("requests", () => {
       "QueryMyIPs",
       { show_ip: "1.2.3.4", country_short: "", page: 2, page_size: 20, is_online: false },
     ],
-    ["queryMyIPCountries in English", () => api.queryMyIPCountries("en"), "QueryMyIPCountries", {}],
-    ["queryMyIPCountries in Chinese", () => api.queryMyIPCountries("zh-HK"), "QueryMyIPCountries", { lang: "zh-TW" }],
     [
       "queryIPPool defaults",
       () => api.queryIPPool({ country: "US" }),
@@ -51,22 +28,10 @@ describe("requests", () => {
       { country: "US", state: "", city: "", asn: "", page: 1, page_size: 100 },
     ],
     [
-      "queryIPPoolOptions",
-      () => api.queryIPPoolOptions({ facet: "state", country: "US" }),
-      "QueryIPPoolOptions",
-      { facet: "state", country: "US", state: "", city: "", asn: "" },
-    ],
-    [
       "createForward defaults",
       () => api.createForward({ session: "s1", exitIp: "9.9.9.9" }),
       "CreateForward",
       { session: "s1", exit_ip: "9.9.9.9", country: "", state: "", city: "", local_port: 0, source: "", skip_extract: false },
-    ],
-    [
-      "batchCreateForwards",
-      () => api.batchCreateForwards([{ session: "a", exitIp: "1.1.1.1", country: "US" }]),
-      "BatchCreateForwards",
-      { items: [{ session: "a", exit_ip: "1.1.1.1", country: "US", state: "", city: "", local_port: 0 }] },
     ],
     ["releaseForward", () => api.releaseForward(10005), "ReleaseForward", { local_port: 10005 }],
     ["deleteProgram", () => api.deleteProgram("p1"), "DeleteProgram", { id: "p1" }],
@@ -90,26 +55,19 @@ describe("requests", () => {
     ],
     ["getBalance", () => api.getBalance(), "GetBalance", "-"],
     ["importProgramByDialog", () => api.importProgramByDialog(), "ImportProgramByDialog", "-"],
-  ])("%s", async (_name, run, method, request) => {
-    const b = bridge({ [method]: () => null });
-    await run();
-    const call = b.calls.find((c) => c.method === method);
-    expect(call?.args ? call.arg : "-").toEqual(request);
-  });
+  ]);
 
   it("checks the session only where the wrapper needs it", async () => {
-    const b = bridge({ GetAppVersion: () => "1.0.8", CheckUpdate: () => ({}), StartUpdate: () => null, GetBalance: () => ({}) });
+    const b = bridge({ GetAppVersion: () => "1.0.8", GetBalance: () => ({}) });
     await api.getAppVersion();
-    await api.checkUpdate();
-    await api.startUpdate("https://x");
-    expect(b.names()).toEqual(["GetAppVersion", "CheckUpdate", "StartUpdate"]);
+    expect(b.names()).toEqual(["GetAppVersion"]);
     await api.getBalance();
-    expect(b.names().slice(3)).toEqual(["GetSession", "GetBalance"]);
+    expect(b.names().slice(1)).toEqual(["GetSession", "GetBalance"]);
   });
 });
 
 describe("views and their defaults", () => {
-  it.each<[string, string, () => Promise<unknown>, unknown, unknown]>([
+  itReadsViews(bridge, [
     ["balance, empty", "GetBalance", api.getBalance, {}, { surplus: 0, used: 0, allAmount: 0 }],
     [
       "balance, alternative keys and numeric texts",
@@ -219,13 +177,6 @@ describe("views and their defaults", () => {
     ],
     ["forwards, no results", "ListForwards", api.listForwards, { results: null }, []],
     [
-      "batch result",
-      "BatchCreateForwards",
-      () => api.batchCreateForwards([]),
-      { success: [], failed: [{ port: "10002", reason: "busy" }, {}] },
-      { success: [], failed: [{ port: 10002, reason: "busy" }, { port: 0, reason: "" }] },
-    ],
-    [
       "detected ports",
       "DetectForwardPorts",
       api.detectForwardPorts,
@@ -276,45 +227,8 @@ describe("views and their defaults", () => {
       },
     ],
     ["auto import, nothing", "AutoImportPrograms", api.autoImportPrograms, { imported: [], skipped: null }, { imported: [], skipped: [] }],
-    [
-      "network interfaces",
-      "ListNetworkInterfaces",
-      api.listNetworkInterfaces,
-      [{ id: "eth0", subnetMask: "255.255.255.0", is_default: true }],
-      [{ id: "eth0", mode: "manual", name: "", ipv4: "", subnetMask: "255.255.255.0", gateway: "", isDefault: true, isSelected: false }],
-    ],
-    [
-      "update information: flags only when exactly true",
-      "CheckUpdate",
-      api.checkUpdate,
-      { current_version: "1.0.8", latest_version: "1.0.9", has_update: "true", force: 1, url: "https://r/x" },
-      {
-        app: "",
-        platform: "",
-        arch: "",
-        currentVersion: "1.0.8",
-        latestVersion: "1.0.9",
-        hasUpdate: false,
-        force: false,
-        url: "https://r/x",
-      },
-    ],
-    ["country entries", "QueryMyIPCountries", () => api.queryMyIPCountries("en"), { results: [{ country_short: "US", country_name: "美國" }] }, [{ countryShort: "US", country: "", countryName: "美國" }]],
     ["app version", "GetAppVersion", api.getAppVersion, "1.0.8", "1.0.8"],
-  ])("%s", async (_name, method, run, answer, view) => {
-    bridge({ [method]: () => answer });
-    expect(await run()).toEqual(view);
-  });
-
-  it("lists the fixed pair of interfaces when the program cannot list them", async () => {
-    bridge({ ListNetworkInterfaces: () => Promise.reject("list network interfaces failed: boom") });
-    const list = await api.listNetworkInterfaces();
-    expect(list.map((i) => [i.id, i.mode, i.name, i.ipv4, i.subnetMask, i.isDefault, i.isSelected])).toEqual([
-      ["all", "all", "All Interfaces (0.0.0.0)", "0.0.0.0", "", false, false],
-      ["loopback", "loopback", "Local Loopback (127.0.0.1)", "127.0.0.1", "255.0.0.0", true, true],
-    ]);
-    expect(console.error).toHaveBeenCalledWith("Failed to list network interfaces:", "list network interfaces failed: boom");
-  });
+  ]);
 });
 
 describe("region tree", () => {

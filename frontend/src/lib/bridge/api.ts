@@ -1,51 +1,29 @@
 import { callBackend } from "./callBackend";
-import { IP_POOL_REGIONS_CACHE_KEY, countriesLanguageTag, readCache, writeCache } from "./caches";
+import { results } from "./fields";
+import { IP_POOL_REGIONS_CACHE_KEY, readCache, writeCache } from "./caches";
 import {
-  FALLBACK_NETWORK_INTERFACES,
   toBalance,
-  toBatchResult,
-  toCountryEntry,
   toDetectedPorts,
   toForward,
   toLocalNetwork,
   toMyIPPage,
-  toNetworkInterface,
   toProgram,
   toProgramRun,
   toSettings,
   toStoreNotice,
-  toUpdateInfo,
   type Balance,
-  type BatchResult,
-  type CountryEntry,
   type DetectedPorts,
   type Forward,
   type LocalNetwork,
   type MyIPPage,
-  type NetworkInterface,
   type Program,
   type ProgramRun,
   type Settings,
   type StoreNotice,
-  type UpdateInfo,
 } from "./views";
 
 // The per-method wrappers: requests in the pages' terms, responses as views.
 // Texts in requests default to "" and numbers to 0.
-
-function results(v: unknown): unknown[] {
-  const r = v !== null && typeof v === "object" ? (v as { results?: unknown }).results : undefined;
-  return Array.isArray(r) ? r : [];
-}
-
-export interface SaveNetworkSettingsInput {
-  mode?: string;
-  interfaceId?: string;
-  name?: string;
-  ipv4?: string;
-  subnetMask?: string;
-  gateway?: string;
-}
 
 export interface MyIPsQuery {
   showIp?: string;
@@ -63,14 +41,6 @@ export interface IPPoolQuery {
   asn?: string;
   page?: number;
   pageSize?: number;
-}
-
-export interface IPPoolOptionsQuery {
-  facet?: string;
-  country?: string;
-  state?: string;
-  city?: string;
-  asn?: string;
 }
 
 export interface ForwardSource {
@@ -99,7 +69,8 @@ export interface StartProgramInput {
   localPort?: number;
 }
 
-function forwardItem(f: ForwardSource) {
+// A forward's source as the program reads it in a request.
+export function forwardItem(f: ForwardSource) {
   return {
     session: f.session ?? "",
     exit_ip: f.exitIp ?? "",
@@ -110,19 +81,12 @@ function forwardItem(f: ForwardSource) {
   };
 }
 
-const NO_AUTH = { requireAuth: false };
+// For the calls made before sign-in too: no session check.
+export const NO_AUTH = { requireAuth: false };
 
 export async function getAppVersion(): Promise<string> {
   const v = await callBackend("GetAppVersion", undefined, NO_AUTH);
   return typeof v === "string" ? v : v === null || v === undefined ? "" : String(v);
-}
-
-export async function checkUpdate(): Promise<UpdateInfo> {
-  return toUpdateInfo(await callBackend("CheckUpdate", undefined, NO_AUTH));
-}
-
-export async function startUpdate(url?: string): Promise<void> {
-  await callBackend("StartUpdate", { url: url ?? "" }, NO_AUTH);
 }
 
 export async function getBalance(): Promise<Balance> {
@@ -141,30 +105,6 @@ export async function saveSettings(startPort: number, portCount: number): Promis
   return toSettings(await callBackend("SaveSettings", { start_port: startPort, port_count: portCount }));
 }
 
-// Never fails: without an answer the page still offers all interfaces and
-// the loopback.
-export async function listNetworkInterfaces(): Promise<NetworkInterface[]> {
-  try {
-    const v = await callBackend("ListNetworkInterfaces");
-    return (Array.isArray(v) ? v : []).map(toNetworkInterface);
-  } catch (e) {
-    console.error("Failed to list network interfaces:", e);
-    return FALLBACK_NETWORK_INTERFACES.map((i) => ({ ...i }));
-  }
-}
-
-// The answer as received; the settings page reads its `failed` list.
-export async function saveNetworkSettings(input: SaveNetworkSettingsInput): Promise<unknown> {
-  return callBackend("SaveNetworkSettings", {
-    mode: input.mode ?? "manual",
-    interface_id: input.interfaceId ?? "",
-    name: input.name ?? "",
-    ipv4: input.ipv4 ?? "",
-    subnet_mask: input.subnetMask ?? "",
-    gateway: input.gateway ?? "",
-  });
-}
-
 export async function queryMyIPs(q: MyIPsQuery = {}): Promise<MyIPPage> {
   const req: Record<string, unknown> = {
     show_ip: q.showIp ?? "",
@@ -176,13 +116,6 @@ export async function queryMyIPs(q: MyIPsQuery = {}): Promise<MyIPPage> {
   return toMyIPPage(await callBackend("QueryMyIPs", req));
 }
 
-// One call, no cache; fetchMyIPCountries adds the cache and the retries.
-export async function queryMyIPCountries(language: string): Promise<CountryEntry[]> {
-  const tag = countriesLanguageTag(language);
-  const v = await callBackend("QueryMyIPCountries", tag ? { lang: tag } : {});
-  return results(v).map(toCountryEntry);
-}
-
 export async function queryIPPool(q: IPPoolQuery = {}): Promise<unknown> {
   return callBackend("QueryIPPool", {
     country: q.country ?? "",
@@ -191,16 +124,6 @@ export async function queryIPPool(q: IPPoolQuery = {}): Promise<unknown> {
     asn: q.asn ?? "",
     page: q.page ?? 1,
     page_size: q.pageSize ?? 100,
-  });
-}
-
-export async function queryIPPoolOptions(q: IPPoolOptionsQuery = {}): Promise<unknown> {
-  return callBackend("QueryIPPoolOptions", {
-    facet: q.facet ?? "",
-    country: q.country ?? "",
-    state: q.state ?? "",
-    city: q.city ?? "",
-    asn: q.asn ?? "",
   });
 }
 
@@ -222,11 +145,6 @@ export async function listForwards(): Promise<Forward[]> {
 export async function createForward(input: CreateForwardInput): Promise<Forward> {
   const req = { ...forwardItem(input), source: input.source ?? "", skip_extract: input.skipExtract ?? false };
   return toForward(await callBackend("CreateForward", req, { timeoutMs: 45_000 }));
-}
-
-export async function batchCreateForwards(items: ForwardSource[]): Promise<BatchResult> {
-  const v = await callBackend("BatchCreateForwards", { items: items.map(forwardItem) }, { timeoutMs: 90_000 });
-  return toBatchResult(v);
 }
 
 export async function releaseForward(localPort: number): Promise<void> {

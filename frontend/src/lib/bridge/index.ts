@@ -7,7 +7,6 @@ export * from "./api";
 export { AUTH_EXPIRED, BackendError, DEFAULT_TIMEOUT_MS, callBackend, sessionExpired, setLoginNavigator } from "./callBackend";
 export type { CallOptions } from "./callBackend";
 export { login, getSession, logout } from "./signIn";
-export { fetchMyIPCountries } from "./countries";
 export {
   CACHE_TTL_MS,
   IP_POOL_REGIONS_CACHE_KEY,

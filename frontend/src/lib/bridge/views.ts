@@ -1,38 +1,7 @@
 // camelCase views of the program's snake_case records. Missing or null values
 // take the default: 0 for numbers, "" for texts, false for flags.
 
-type Raw = Record<string, unknown>;
-
-function record(v: unknown): Raw {
-  return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Raw) : {};
-}
-
-function list(v: unknown): unknown[] {
-  return Array.isArray(v) ? v : [];
-}
-
-// The first present (not undefined, not null) value among the keys.
-function first(o: Raw, ...keys: string[]): unknown {
-  for (const k of keys) {
-    const v = o[k];
-    if (v !== undefined && v !== null) return v;
-  }
-  return undefined;
-}
-
-function num(v: unknown, fallback = 0): number {
-  if (v === undefined || v === null) return fallback;
-  const n = Number(v);
-  return Number.isFinite(n) ? n : fallback;
-}
-
-function text(v: unknown, fallback = ""): string {
-  return v === undefined || v === null ? fallback : String(v);
-}
-
-function flag(v: unknown): boolean {
-  return Boolean(v);
-}
+import { first, flag, list, num, record, text } from "./fields";
 
 export interface Balance {
   surplus: number;
@@ -164,17 +133,6 @@ export function toMyIPPage(v: unknown): MyIPPage {
   };
 }
 
-export interface CountryEntry {
-  countryShort: string;
-  country: string;
-  countryName: string;
-}
-
-export function toCountryEntry(v: unknown): CountryEntry {
-  const o = record(v);
-  return { countryShort: text(o.country_short), country: text(o.country), countryName: text(o.country_name) };
-}
-
 export interface Program {
   id: string;
   name: string;
@@ -268,27 +226,6 @@ export function toForward(v: unknown): Forward {
   };
 }
 
-export interface BatchFailure {
-  port: number;
-  reason: string;
-}
-
-export interface BatchResult {
-  success: Forward[];
-  failed: BatchFailure[];
-}
-
-export function toBatchResult(v: unknown): BatchResult {
-  const o = record(v);
-  return {
-    success: list(o.success).map(toForward),
-    failed: list(o.failed).map((f) => {
-      const r = record(f);
-      return { port: num(r.port), reason: text(r.reason) };
-    }),
-  };
-}
-
 export interface DetectedPorts {
   startPort: number;
   endPort: number;
@@ -301,92 +238,6 @@ export function toDetectedPorts(v: unknown): DetectedPorts {
     startPort: num(o.start_port),
     endPort: num(o.end_port),
     availablePorts: list(o.available_ports).map((p) => num(p)),
-  };
-}
-
-export interface NetworkInterface {
-  id: string;
-  mode: string;
-  name: string;
-  ipv4: string;
-  subnetMask: string;
-  gateway: string;
-  isDefault: boolean;
-  isSelected: boolean;
-}
-
-export function toNetworkInterface(v: unknown): NetworkInterface {
-  const o = record(v);
-  return {
-    id: text(o.id),
-    mode: text(o.mode, "manual"),
-    name: text(o.name),
-    ipv4: text(o.ipv4),
-    subnetMask: text(first(o, "subnet_mask", "subnetMask")),
-    gateway: text(o.gateway),
-    isDefault: flag(first(o, "is_default", "isDefault")),
-    isSelected: flag(first(o, "is_selected", "isSelected")),
-  };
-}
-
-// Shown when the program cannot list its interfaces.
-export const FALLBACK_NETWORK_INTERFACES: readonly NetworkInterface[] = [
-  {
-    id: "all",
-    mode: "all",
-    name: "All Interfaces (0.0.0.0)",
-    ipv4: "0.0.0.0",
-    subnetMask: "",
-    gateway: "",
-    isDefault: false,
-    isSelected: false,
-  },
-  {
-    id: "loopback",
-    mode: "loopback",
-    name: "Local Loopback (127.0.0.1)",
-    ipv4: "127.0.0.1",
-    subnetMask: "255.0.0.0",
-    gateway: "",
-    isDefault: true,
-    isSelected: true,
-  },
-];
-
-export interface UpdateInfo {
-  app: string;
-  platform: string;
-  arch: string;
-  currentVersion: string;
-  latestVersion: string;
-  hasUpdate: boolean;
-  force: boolean;
-  url: string;
-}
-
-export const NO_UPDATE: UpdateInfo = {
-  app: "",
-  platform: "",
-  arch: "",
-  currentVersion: "",
-  latestVersion: "",
-  hasUpdate: false,
-  force: false,
-  url: "",
-};
-
-export function toUpdateInfo(v: unknown): UpdateInfo {
-  const o = record(v);
-  return {
-    app: text(o.app),
-    platform: text(o.platform),
-    arch: text(o.arch),
-    currentVersion: text(o.current_version),
-    latestVersion: text(o.latest_version),
-    // Only an explicit true counts.
-    hasUpdate: o.has_update === true,
-    force: o.force === true,
-    url: text(o.url),
   };
 }
 

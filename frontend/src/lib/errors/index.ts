@@ -1,4 +1,5 @@
 export { failureMessage, toErrorText } from "./errorText";
+export { decodeError, type DecodedError, type ErrorCode } from "./decodeError";
 export {
   forwardErrorMessage,
   importErrorMessage,

@@ -19,7 +19,7 @@ import Typography from "@mui/material/Typography";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import ProgramIcon from "../../../components/ProgramIcon";
-import { formatBytes } from "../../../components/update/formatBytes";
+import { formatBytes } from "../../../lib/formatBytes";
 import type { Program, ProgramRun } from "../../../lib/bridge";
 import type { ForwardWithTraffic } from "../api/listForwardsWithTraffic";
 import { boundRuns, forwardAddress, type OnlineResult } from "../forwardRules";

@@ -20,16 +20,23 @@ import { useNavigate } from "react-router-dom";
 import LanguageMenu from "../../../components/LanguageMenu";
 import Logo from "../../../components/Logo";
 import WindowButtons from "../../../components/WindowButtons";
-import { useUpdateController } from "../../../components/update";
 import { getSession, login } from "../../../lib/bridge";
 import { loginErrorMessage, toErrorText } from "../../../lib/errors";
 import { readRememberedLogin, rememberLogin } from "../rememberedLogin";
 import FeatureList from "./FeatureList";
 
-export default function LoginPage() {
+// What the page needs of the program's update; the app shell passes it in so
+// that the sign-in feature does not depend on the update feature.
+export interface LoginUpdate {
+  checking: boolean;
+  // A mandatory update is pending: sign-in waits for it.
+  forced: boolean;
+  openUpdateDialog: () => Promise<void>;
+}
+
+export default function LoginPage({ update }: { update: LoginUpdate }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const update = useUpdateController();
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [showPassword, setShowPassword] = useState(false);
@@ -38,7 +45,7 @@ export default function LoginPage() {
   const [error, setError] = useState("");
   const submittingRef = useRef(false);
   const alive = useRef(true);
-  const forcedUpdate = update.info.hasUpdate && update.info.force;
+  const forcedUpdate = update.forced;
 
   useEffect(() => {
     alive.current = true;

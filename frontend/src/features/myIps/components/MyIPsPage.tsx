@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import ListPage, { RefreshButton } from "../../../components/ListPage";
 import { useKeyedToast } from "../../../components/Toast";
-import { fetchMyIPCountries, type CountryEntry } from "../../../lib/bridge";
+import { fetchMyIPCountries, type CountryEntry } from "../api/countries";
 import { countryOptions } from "../countryOptions";
 import type { MyIPRow } from "../myIpRows";
 import { suggestedPort, useMyIPForward } from "../useMyIPForward";

@@ -15,7 +15,7 @@ import Tooltip from "@mui/material/Tooltip";
 import Typography from "@mui/material/Typography";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import type { NetworkInterface } from "../../../lib/bridge";
+import type { NetworkInterface } from "../api/networkInterfaces";
 import { useSettingsPage } from "../useSettingsPage";
 import { sameEntry, type BindingMode } from "../settingsRules";
 

@@ -1,4 +1,4 @@
-import { NO_UPDATE, type UpdateInfo } from "../../lib/bridge";
+import { NO_UPDATE, type UpdateInfo } from "./api/update";
 
 export interface UpdateProgress {
   stage: string;

@@ -1,7 +1,25 @@
-import { toErrorText } from "../errors";
-import { queryMyIPCountries } from "./api";
-import { countriesLanguageTag, myIPCountriesCacheKey, readCache, writeCache } from "./caches";
-import type { CountryEntry } from "./views";
+import { callBackend, countriesLanguageTag, myIPCountriesCacheKey, readCache, writeCache } from "../../../lib/bridge";
+import { record, results, text } from "../../../lib/bridge/fields";
+import { toErrorText } from "../../../lib/errors";
+
+export interface CountryEntry {
+  countryShort: string;
+  country: string;
+  countryName: string;
+}
+
+export function toCountryEntry(v: unknown): CountryEntry {
+  const o = record(v);
+  return { countryShort: text(o.country_short), country: text(o.country), countryName: text(o.country_name) };
+}
+
+// One call, no cache; fetchMyIPCountries adds the cache and the retries.
+export async function queryMyIPCountries(language: string): Promise<CountryEntry[]> {
+  const tag = countriesLanguageTag(language);
+  const v = await callBackend("QueryMyIPCountries", tag ? { lang: tag } : {});
+  return results(v).map(toCountryEntry);
+}
+
 
 const ATTEMPTS = 9;
 const RETRY_STEP_MS = 250;

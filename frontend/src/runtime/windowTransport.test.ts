@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { createOstrel } from "./index";
-import { WindowTransport, type MessageHandler } from "./window_transport";
+import { WindowTransport, type MessageHandler } from "./windowTransport";
 
 // A stand-in for the window shell's message handler: records the posted
 // texts and answers through `reply`.

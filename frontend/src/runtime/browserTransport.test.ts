@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { BrowserTransport, TOKEN_KEY, type BrowserEnv } from "./browser_transport";
+import { BrowserTransport, TOKEN_KEY, type BrowserEnv } from "./browserTransport";
 import { createOstrel } from "./index";
 
 interface Request {

@@ -1,16 +1,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { checkUpdate, getAppVersion, onBackendEvent, startUpdate as startUpdateCall } from "../../lib/bridge";
-import { failureMessage } from "../../lib/errors";
+import { getAppVersion, onBackendEvent } from "../../../lib/bridge";
+import { failureMessage } from "../../../lib/errors";
+import { checkUpdate, startUpdate as startUpdateCall } from "../api/update";
+import { UpdateContext, type UpdateController } from "../updateContext";
 import UpdateDialog from "./UpdateDialog";
-import { UpdateContext, type UpdateController } from "./updateContext";
 import {
   INITIAL_UPDATE_STATE,
   forcedUpdatePending,
   mergeProgress,
   updateInProgress,
   type UpdateState,
-} from "./updateState";
+} from "../updateState";
 
 // Holds the update state for the whole page tree: a silent check at start,
 // the progress events while it exists, and the dialog.

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { initI18n } from "../../lib/i18n";
-import { installFakeBridge, type Answer, type FakeBridge } from "../../test/fakeBridge";
+import { initI18n } from "../../../lib/i18n";
+import { installFakeBridge, type Answer, type FakeBridge } from "../../../test/fakeBridge";
+import { useUpdateController } from "../updateContext";
 import UpdateProvider from "./UpdateProvider";
-import { useUpdateController } from "./updateContext";
 
 const NEWER = { current_version: "1.0.8", latest_version: "1.0.9", has_update: true, force: false, url: "https://r/x.run" };
 const FORCED = { ...NEWER, force: true };

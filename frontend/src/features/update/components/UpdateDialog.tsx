@@ -10,8 +10,8 @@ import LinearProgress from "@mui/material/LinearProgress";
 import Stack from "@mui/material/Stack";
 import Typography from "@mui/material/Typography";
 import { useTranslation } from "react-i18next";
-import { formatBytes } from "./formatBytes";
-import { useUpdateController } from "./updateContext";
+import { formatBytes } from "../../../lib/formatBytes";
+import { useUpdateController } from "../updateContext";
 
 function clampPercent(p: number): number {
   if (!Number.isFinite(p)) return 0;

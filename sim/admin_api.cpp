@@ -102,6 +102,7 @@ std::optional<HttpReply> AdminApi::handle(const HttpRequest& req) {
   if (rest == "balance") return balance(req);
   if (rest == "gateway") return gateway(req);
   if (rest == "sessions") return sessions(req);
+  if (rest == "clock") return clock(req);
   if (rest == "release") return release(req);
   if (rest == "geo") return geo(req);
   return textReply(404, "404 page not found");
@@ -166,6 +167,21 @@ HttpReply AdminApi::gateway(const HttpRequest& req) {
     total += n;
   }
   return ok(Json{{"mode", gatewayModeName(t_.gateway.mode())}, {"connections", counts}, {"total", total}});
+}
+
+HttpReply AdminApi::clock(const HttpRequest& req) {
+  if (req.method == "POST") {
+    auto j = body(req);
+    if (!j) return bad(j.error().message());
+    const Json& by = (*j)["advance_seconds"];
+    if (!by.is_number_integer() || by.get<long long>() < 0 || by.get<long long>() > 10LL * 365 * 86400) {
+      return bad("advance_seconds must be a whole number of seconds from 0 to ten years");
+    }
+    clockAdvance() += by.get<long long>();
+  } else if (req.method != "GET") {
+    return notAllowed();
+  }
+  return ok(Json{{"now", unixNow()}});
 }
 
 HttpReply AdminApi::sessions(const HttpRequest& req) {

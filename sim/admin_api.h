@@ -1,7 +1,7 @@
 #pragma once
 // Admin endpoints under "/__sim/", answered only to loopback peers on the API
 // listener: faults, balance, held sessions, gateway mode and counts, release
-// and geolocation settings, reset.
+// and geolocation settings, the clock (moved on for expiry tests), reset.
 #include <functional>
 #include <optional>
 #include <set>
@@ -41,6 +41,7 @@ class AdminApi {
   HttpReply balance(const HttpRequest& req);
   HttpReply gateway(const HttpRequest& req);
   HttpReply sessions(const HttpRequest& req);
+  HttpReply clock(const HttpRequest& req);
   HttpReply release(const HttpRequest& req);
   HttpReply geo(const HttpRequest& req);
   Json stateJson() const;

@@ -1,5 +1,6 @@
 #pragma once
 // Small pieces shared by the service's endpoints.
+#include <atomic>
 #include <ctime>
 #include <initializer_list>
 #include <optional>
@@ -13,7 +14,13 @@
 
 namespace ostrel::sim {
 
-inline long long unixNow() { return static_cast<long long>(std::time(nullptr)); }
+// The service's clock: the wall clock plus what the admin endpoint "clock" has
+// moved it on by, so tests see tokens and holdings expire without waiting.
+inline std::atomic<long long>& clockAdvance() {
+  static std::atomic<long long> seconds{0};
+  return seconds;
+}
+inline long long unixNow() { return static_cast<long long>(std::time(nullptr)) + clockAdvance().load(); }
 
 // HTTP 400 with the envelope carrying code 400 and `why`.
 HttpReply badRequest(const Route& r, std::string_view why);

@@ -21,6 +21,7 @@
 #include "infra/forwarding/io_error.h"
 #include "infra/forwarding/relay.h"
 #include "infra/forwarding/socks5_codec.h"
+#include "api_helpers.h"
 #include "socks5_auth.h"
 
 namespace ostrel::sim {
@@ -92,8 +93,6 @@ asio::awaitable<Result<void>> dialTarget(tcp::socket& sock, std::string target, 
   if (cec) co_return forwarding::ioError(cec);
   co_return Result<void>{};
 }
-
-long long unixNow() { return static_cast<long long>(std::time(nullptr)); }
 
 }  // namespace
 

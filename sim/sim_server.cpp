@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "common/strings.h"
+#include "api_helpers.h"
 #include "rng.h"
 #include "tls_material.h"
 
@@ -46,8 +47,6 @@ ServiceAccount accountOf(const Options& opt) {
 std::string hostPort(const tcp::endpoint& ep) {
   return joinHostPort(ep.address().to_string(), std::to_string(ep.port()));
 }
-
-long long unixNow() { return static_cast<long long>(std::time(nullptr)); }
 
 HttpHandler chain(std::vector<std::function<std::optional<HttpReply>(const HttpRequest&)>> parts,
                   std::string tag) {

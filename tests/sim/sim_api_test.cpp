@@ -290,11 +290,13 @@ TEST(SimData, ConfiguredFailShareAndLifetimes) {
   EXPECT_EQ(got["results"]["failed"], Json::array({session}));
   EXPECT_EQ(apiGet(failing, "/rrp/ip/balance", token).json()["results"]["rrp_ip_used"], 0);
 
-  SimProcess shortLived({"--token-ttl", "1", "--hold-ttl", "1", "--preset-session", "p"});
+  // The sim's clock is moved on instead of waiting out the lifetimes.
+  SimProcess shortLived({"--token-ttl", "100", "--hold-ttl", "100", "--preset-session", "p"});
   const std::string shortToken = signIn(shortLived);
   EXPECT_EQ(apiGet(shortLived, "/rrp/ip/balance", shortToken).status, 200);
   EXPECT_EQ(admin(shortLived, "sessions").json()["sessions"].size(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(admin(shortLived, "clock", R"({"advance_seconds":101})").status, 200);
+  EXPECT_EQ(admin(shortLived, "clock", R"({"advance_seconds":-1})").status, 400);
   EXPECT_EQ(apiGet(shortLived, "/rrp/ip/balance", shortToken).status, 401) << "token expired";
   EXPECT_EQ(admin(shortLived, "sessions").json()["sessions"].size(), 0u) << "session no longer held";
 }

@@ -37,6 +37,21 @@ constexpr std::string_view kBadGateway = "HTTP/1.1 502 Bad Gateway\r\nConnection
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
 constexpr size_t kBodyChunk = 16 * 1024;
 
+// Parses what the client has sent so far, reading more until `parse` is done
+// with it, and takes the parsed bytes out of the buffer.
+template <typename Parse>
+asio::awaitable<Result<void>> readParsed(BufferedReader& reader, Parse& parse) {
+  for (;;) {
+    ParseStep step = parse(reader.data());
+    if (step.kind == ParseStep::Kind::Fail) co_return *step.error;
+    if (step.kind == ParseStep::Kind::Done) {
+      reader.consume(step.size);
+      co_return Result<void>{};
+    }
+    auto more = co_await reader.fill(step.size);
+    if (!more) co_return more.error();
+  }
+}
 
 }  // namespace
 
@@ -295,17 +310,17 @@ asio::awaitable<void> RuntimeListener::handleConn(std::shared_ptr<Conn> c) {
   detachRelay(ref.conn->client, ref.upstream, &counters_, std::move(owner), limits_.relay);
 }
 
+asio::awaitable<Result<tcp::socket>> RuntimeListener::dial(Conn& c, const std::string& target) {
+  const Context dialCtx = Context::withTimeout(c.ctx, kDialTimeout);
+  auto upstream = co_await dialer_.Dial(dialCtx, session_, target);
+  dialCtx.cancel();
+  co_return upstream;
+}
+
 asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleSOCKS5(Conn& c, BufferedReader& reader) {
-  for (;;) {
-    ParseStep step = socks5::parseGreeting(reader.data());
-    if (step.kind == ParseStep::Kind::Fail) co_return *step.error;
-    if (step.kind == ParseStep::Kind::Done) {
-      reader.consume(step.size);
-      break;
-    }
-    auto more = co_await reader.fill(step.size);
-    if (!more) co_return more.error();
-  }
+  auto parseGreeting = socks5::parseGreeting;
+  auto greeted = co_await readParsed(reader, parseGreeting);
+  if (!greeted) co_return greeted.error();
   auto sent = co_await writeAll(c.client, socks5::kNoAuthSelected.data(), socks5::kNoAuthSelected.size());
   if (!sent) co_return sent.error();
 
@@ -336,9 +351,7 @@ asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleSOCKS5
   }
 
   log::printf("[forwarding] inbound socks5 target={} session={}", target, session_);
-  const Context dialCtx = Context::withTimeout(c.ctx, kDialTimeout);
-  auto upstream = co_await dialer_.Dial(dialCtx, session_, target);
-  dialCtx.cancel();
+  auto upstream = co_await dial(c, target);
   if (!upstream) {
     const auto negative = socks5::reply(socks5::kReplyGeneralFailure);
     (void)co_await writeAll(c.client, negative.data(), negative.size());
@@ -355,23 +368,14 @@ asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleSOCKS5
 
 asio::awaitable<Result<RuntimeListener::Upstream>> RuntimeListener::handleHTTPProxy(Conn& c, BufferedReader& reader) {
   HttpRequestReader req;
-  for (;;) {
-    ParseStep step = req.feedHead(reader.data());
-    if (step.kind == ParseStep::Kind::Fail) co_return *step.error;
-    if (step.kind == ParseStep::Kind::Done) {
-      reader.consume(step.size);
-      handshakeDone(c);
-      break;
-    }
-    auto more = co_await reader.fill(step.size);
-    if (!more) co_return more.error();
-  }
+  auto feedHead = [&req](std::span<const uint8_t> in) { return req.feedHead(in); };
+  auto head = co_await readParsed(reader, feedHead);
+  if (!head) co_return head.error();
+  handshakeDone(c);
   const std::string target = req.target();
   log::printf("[forwarding] inbound http method={} target={} session={}", req.method(), target, session_);
 
-  const Context dialCtx = Context::withTimeout(c.ctx, kDialTimeout);
-  auto upstream = co_await dialer_.Dial(dialCtx, session_, target);
-  dialCtx.cancel();
+  auto upstream = co_await dial(c, target);
   if (!upstream) {
     (void)co_await writeAll(c.client, kBadGateway.data(), kBadGateway.size());
     co_return upstream.error();

@@ -59,6 +59,8 @@ class RuntimeListener final : public domain::forwarding::Listener {
   using Upstream = std::optional<boost::asio::ip::tcp::socket>;
   boost::asio::awaitable<void> handleConn(std::shared_ptr<Conn> c);
   boost::asio::awaitable<Result<Upstream>> handleSOCKS5(Conn& c, class BufferedReader& reader);
+  // The upstream connection for `target`, within the dial deadline.
+  boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> dial(Conn& c, const std::string& target);
   boost::asio::awaitable<Result<Upstream>> handleHTTPProxy(Conn& c, BufferedReader& reader);
   boost::asio::awaitable<Result<void>> forwardRequest(Conn& c, BufferedReader& reader, class HttpRequestReader& req,
                                                       boost::asio::ip::tcp::socket& upstream);

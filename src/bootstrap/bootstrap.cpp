@@ -7,7 +7,7 @@
 #include "common/strings.h"
 #include "infra/forwarding/gateway_probe.h"
 #include "infra/forwarding/io_pool.h"
-#include "infra/forwarding/listener_factory.h"
+#include "infra/forwarding/listener.h"
 #include "infra/forwarding/port_scanner.h"
 #include "infra/ipgeo/providers.h"
 #include "infra/ostrelapi/balance_client.h"

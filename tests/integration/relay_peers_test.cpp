@@ -9,7 +9,7 @@
 #include <csignal>
 #include <thread>
 
-#include "infra/forwarding/listener_factory.h"
+#include "infra/forwarding/listener.h"
 #include "support/child_process.h"
 #include "support/tcp_client.h"
 

@@ -14,7 +14,7 @@
 #include "common/log.h"
 #include "common/strings.h"
 #include "infra/forwarding/io_pool.h"
-#include "infra/forwarding/listener_factory.h"
+#include "infra/forwarding/listener.h"
 #include "platform/broken_pipe.h"
 #include "platform/process_limits.h"
 #include "platform/stop_signals.h"

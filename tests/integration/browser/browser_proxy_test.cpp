@@ -14,7 +14,7 @@
 
 #include "../forwarding/sim_forwards.h"
 #include "infra/forwarding/gateway_probe.h"
-#include "infra/forwarding/listener_factory.h"
+#include "infra/forwarding/listener.h"
 #include "infra/forwarding/port_scanner.h"
 #include "infra/ostrelapi/ippool_client.h"
 #include "platform/icon.h"

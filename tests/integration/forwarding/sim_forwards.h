@@ -7,7 +7,7 @@
 
 #include "../../sim/sim_process.h"
 #include "infra/forwarding/gateway_probe.h"
-#include "infra/forwarding/listener_factory.h"
+#include "infra/forwarding/listener.h"
 #include "infra/forwarding/port_scanner.h"
 #include "infra/ostrelapi/ippool_client.h"
 #include "service/forwarding_service.h"

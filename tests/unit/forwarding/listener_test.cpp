@@ -1,6 +1,6 @@
 // A local proxy port end to end against a scripted gateway: the SOCKS5 and HTTP
 // proxy sides, what reaches the target, and Close.
-#include "infra/forwarding/listener_factory.h"
+#include "infra/forwarding/listener.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "infra/forwarding/gateway_probe.h"
-#include "infra/forwarding/listener_factory.h"
+#include "infra/forwarding/listener.h"
 #include "infra/forwarding/port_scanner.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "infra/forwarding/listener_factory.h"
+#include "infra/forwarding/listener.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -7,6 +7,9 @@
 #include <map>
 
 namespace ostrel::backend {
+
+const Error ErrNoFileSelected("no file selected");
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -145,7 +148,7 @@ Result<json> Dispatcher::importByDialog(const Context& ctx) const {
   }
   if (!dialog) return Error("file dialog not available");
   OSTREL_TRY(std::string path, dialog->OpenProgram(ctx));
-  if (path.empty()) return Error("no file selected");
+  if (path.empty()) return ErrNoFileSelected;
   ImportProgramRequest req;
   req.exePath = std::move(path);
   return api_->ImportProgram(ctx, req);

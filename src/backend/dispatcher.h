@@ -21,6 +21,9 @@
 
 namespace ostrel::backend {
 
+// ImportProgramByDialog when the user closed the dialog without a file.
+extern const Error ErrNoFileSelected;  // "no file selected"
+
 // The native open-file dialog of the window shell, for ImportProgramByDialog.
 class FileDialog {
  public:

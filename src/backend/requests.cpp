@@ -8,6 +8,19 @@
 #include "common/strings.h"
 
 namespace ostrel::backend {
+
+const Error ErrInvalidRequest("invalid request");
+
+namespace {
+class InvalidRequestError final : public ErrorNode {
+ public:
+  explicit InvalidRequestError(std::string detail) : ErrorNode("invalid request: " + detail, nullptr) {}
+  bool matches(const ErrorNode* sentinel) const override { return sentinel == ErrInvalidRequest.node(); }
+};
+}  // namespace
+
+Error invalidRequest(std::string detail) { return Error(std::make_shared<InvalidRequestError>(std::move(detail))); }
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -18,8 +31,8 @@ class Reader {
  public:
   Reader(const json& obj, std::string prefix) : obj_(obj), prefix_(std::move(prefix)) {
     if (!obj_.is_object()) {
-      err_ = Error(prefix_.empty() ? std::string("invalid request: body must be a JSON object")
-                                   : fmt::format("invalid request: \"{}\" must be an object", prefix_));
+      err_ = invalidRequest(prefix_.empty() ? std::string("body must be a JSON object")
+                                            : fmt::format("\"{}\" must be an object", prefix_));
     }
   }
 
@@ -94,7 +107,7 @@ class Reader {
   }
   std::string path(const char* key) const { return prefix_.empty() ? key : prefix_ + "." + key; }
   void fail(const char* key, std::string_view what) {
-    err_ = Error(fmt::format("invalid request: \"{}\" {}", path(key), what));
+    err_ = invalidRequest(fmt::format("\"{}\" {}", path(key), what));
   }
 
   const json& obj_;
@@ -143,12 +156,12 @@ Result<json> parseRequestBody(std::string_view text) {
   text = trimView(text);
   if (text.empty()) return json::object();
   if (nestedTooDeep(text)) {
-    return Error(fmt::format("invalid request: nesting deeper than {} levels", kMaxRequestDepth));
+    return invalidRequest(fmt::format("nesting deeper than {} levels", kMaxRequestDepth));
   }
   json body = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) return Error("invalid request: malformed JSON");
+  if (body.is_discarded()) return invalidRequest("malformed JSON");
   if (body.is_null()) return json::object();
-  if (!body.is_object()) return Error("invalid request: body must be a JSON object");
+  if (!body.is_object()) return invalidRequest("body must be a JSON object");
   return body;
 }
 

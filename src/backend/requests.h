@@ -19,6 +19,13 @@ namespace ostrel::backend {
 
 inline constexpr int kMaxRequestDepth = 64;
 
+// A bound method's argument that cannot be decoded: matched by every
+// "invalid request: ..." failure, so a transport can answer it as the
+// caller's fault without reading the text.
+extern const Error ErrInvalidRequest;  // "invalid request"
+// "invalid request: " + detail, matching ErrInvalidRequest.
+Error invalidRequest(std::string detail);
+
 struct LoginRequest {
   std::string email, password;
 };

@@ -81,7 +81,7 @@ Result<LatestManifest> decodeManifest(std::string_view body) {
 Result<StartUpdateRequest> decodeStartUpdateRequest(std::string_view argument) {
   OSTREL_TRY(json body, backend::parseRequestBody(argument));
   StartUpdateRequest r;
-  if (auto st = readString(body, "url", r.url); !st) return Error("invalid request: " + st.error().message());
+  if (auto st = readString(body, "url", r.url); !st) return backend::invalidRequest(st.error().message());
   return r;
 }
 

@@ -274,7 +274,7 @@ Reply BrowserServer::Impl::callReply(const std::string& method, const std::strin
     return ok;
   }
   const std::string& text = r->error().message();
-  return textReply(static_cast<http::status>(failureStatus(text)), text);
+  return textReply(static_cast<http::status>(failureStatus(r->error())), text);
 }
 
 void BrowserServer::Impl::closeAll() {

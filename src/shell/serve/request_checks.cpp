@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/requests.h"
 #include "common/strings.h"
 
 namespace ostrel::serve {
@@ -63,7 +64,7 @@ bool queryTokenMatches(std::string_view target, std::string_view token) {
   return found;
 }
 
-unsigned failureStatus(std::string_view text) { return hasPrefix(text, "invalid request:") ? 400 : 500; }
+unsigned failureStatus(const Error& err) { return is(err, backend::ErrInvalidRequest) ? 400 : 500; }
 
 std::string eventMessage(std::string_view name, std::string_view payload) {
   return fmt::format("event: {}\ndata: {}\n\n", oneLine(name), oneLine(payload));

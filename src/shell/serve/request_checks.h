@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
+
 namespace ostrel::serve {
 
 // The Host header names this server as the page sees it: "127.0.0.1:PORT" or
@@ -28,9 +30,9 @@ bool queryTokenMatches(std::string_view target, std::string_view token);
 // Equal texts, in a time that does not depend on where they differ.
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
-// The HTTP status of a method's failure text: 400 for a request that could
-// not be decoded, else 500.
-unsigned failureStatus(std::string_view text);
+// The HTTP status of a method's failure: 400 for a request that could not be
+// decoded, else 500.
+unsigned failureStatus(const Error& err);
 
 // One Server-Sent Event: "event: NAME\ndata: PAYLOAD\n\n". Line breaks in the
 // name or the payload would split the event; in JSON text they can only be

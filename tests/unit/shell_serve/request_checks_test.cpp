@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "backend/requests.h"
+
 namespace ostrel::serve {
 namespace {
 
@@ -94,10 +96,12 @@ TEST(RequestChecks, BearerToken) {
 }
 
 TEST(RequestChecks, FailureStatusAndEventText) {
-  EXPECT_EQ(failureStatus("invalid request: body must be a JSON object"), 400u);
-  EXPECT_EQ(failureStatus("auth service not configured"), 500u);
-  EXPECT_EQ(failureStatus("ERR_CODE:X invalid request: y"), 500u);
-  EXPECT_EQ(failureStatus("Invalid request: y"), 500u);
+  // The identity decides, never the text.
+  EXPECT_EQ(failureStatus(backend::invalidRequest("body must be a JSON object")), 400u);
+  EXPECT_EQ(failureStatus(wrap("import: %w", backend::invalidRequest("\"url\" must be a string"))), 400u);
+  EXPECT_EQ(failureStatus(Error("invalid request: y")), 500u);
+  EXPECT_EQ(failureStatus(Error("auth service not configured")), 500u);
+  EXPECT_EQ(failureStatus(Error("ERR_CODE:X invalid request: y")), 500u);
 
   EXPECT_EQ(eventMessage("updater:progress", R"({"percent":5})"), "event: updater:progress\ndata: {\"percent\":5}\n\n");
   // Pretty-printed JSON stays one data line; a name cannot inject a field.

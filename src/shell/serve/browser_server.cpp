@@ -35,7 +35,7 @@
 #include "shell/serve/event_hub.h"
 #include "shell/serve/request_checks.h"
 #include "shell/serve/serve_options.h"
-#include "shell/window/call_pool.h"
+#include "common/call_pool.h"
 
 namespace ostrel::serve {
 
@@ -126,9 +126,9 @@ class PooledCall {
 };
 
 template <class Token>
-auto runOnPool(shell::CallPool& pool, std::function<Reply()> fn, Token&& token) {
+auto runOnPool(CallPool& pool, std::function<Reply()> fn, Token&& token) {
   return asio::async_initiate<Token, void(Reply)>(
-      [](auto handler, shell::CallPool* p, std::function<Reply()> f) {
+      [](auto handler, CallPool* p, std::function<Reply()> f) {
         auto call = std::make_shared<PooledCall<decltype(handler)>>(std::move(handler), std::move(f));
         // When refused, the last reference goes with `call` and answers it.
         (void)p->submit([call] { call->run(); });
@@ -211,7 +211,7 @@ struct BrowserServer::Impl {
 
   // Last, so that it is shut down first: the calls it drops answer through
   // the I/O context.
-  shell::CallPool calls{opts.callThreads, opts.waitingCalls};
+  CallPool calls{opts.callThreads, opts.waitingCalls};
 };
 
 BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::string_body>& req) const {

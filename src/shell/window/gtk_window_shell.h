@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "shell/window/bridge_message.h"
-#include "shell/window/call_pool.h"
+#include "common/call_pool.h"
 #include "shell/window/gtk_file_dialog.h"
 #include "shell/window/window_shell.h"
 

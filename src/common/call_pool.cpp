@@ -1,8 +1,8 @@
-#include "shell/window/call_pool.h"
+#include "common/call_pool.h"
 
 #include <algorithm>
 
-namespace ostrel::shell {
+namespace ostrel {
 
 CallPool::CallPool(std::size_t maxThreads, std::size_t maxWaiting)
     : max_(std::max<std::size_t>(maxThreads, 1)), maxWaiting_(maxWaiting) {}
@@ -76,4 +76,4 @@ void CallPool::work() {
   }
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel

@@ -1,7 +1,7 @@
 // The threads of the page's calls: blocking calls run side by side up to the
 // limit, later ones wait their turn (as many as allowed), and shutdown drops
 // what has not started.
-#include "shell/window/call_pool.h"
+#include "common/call_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <future>
 #include <mutex>
 
-namespace ostrel::shell {
+namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
@@ -142,4 +142,4 @@ TEST(CallPool, CloseDropsWaitingJobsWithoutWaitingForRunningOnes) {
 }
 
 }  // namespace
-}  // namespace ostrel::shell
+}  // namespace ostrel

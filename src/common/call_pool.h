@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace ostrel::shell {
+namespace ostrel {
 
 class CallPool {
  public:
@@ -52,4 +52,4 @@ class CallPool {
   bool stopping_ = false;
 };
 
-}  // namespace ostrel::shell
+}  // namespace ostrel

@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "kv_test_support.h"
 #include "storage/kvstore/engine/errors.h"
+#include "storage/kvstore/engine/check.h"
 #include "storage/kvstore/engine/freelist_page.h"
+#include "storage/kvstore/engine/meta.h"
 
 namespace ostrel::kvtest {
 namespace {
@@ -225,6 +228,41 @@ TEST_F(DiskFormatTest, TornNewestMetaOpensThePreviousState) {
       expectSoundFile(path);
     }
   }
+}
+
+// A meta whose transaction id is at its limit (only damage gets there): the
+// next id would wrap to 0 and land on the older meta's page, so a commit would
+// report success and be gone at the next open. Reads go on; writes fail.
+TEST_F(DiskFormatTest, TransactionIdAtItsLimitRefusesWritesInsteadOfLosingThem) {
+  TempDir dir;  // damaged on purpose: not for the after-test checkers
+  const std::string path = dir.file("txid.db");
+  kvstore::Meta meta;
+  {
+    auto db = openOrDie(path);
+    ASSERT_TRUE(putIn(*db, "b", "k", "kept"));
+    ASSERT_TRUE(db->view([&](Tx& tx) {
+      meta = tx.meta();
+      return ok();
+    }));
+  }
+  meta.txid = std::numeric_limits<kvstore::TxId>::max();
+  std::string page(4096, '\0');
+  kvstore::encodeMetaPage(meta, std::span(reinterpret_cast<uint8_t*>(page.data()), page.size()));
+  patch(path, kvstore::metaPageFor(meta.txid) * 4096, page);
+
+  auto db = openOrDie(path);
+  EXPECT_EQ(engineDump(*db), modelDump(Model{{"b", {{"k", "kept"}}}}));
+  ASSERT_TRUE(db->view([](Tx& tx) -> Status {
+    OSTREL_TRY(auto r, kvstore::check(tx));
+    EXPECT_EQ(r.problems, std::vector<std::string>{"meta: transaction id at its limit"});
+    return ok();
+  }));
+  Status st = putIn(*db, "b", "k", "lost?");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(is(st.error(), kvstore::ErrCorrupt)) << st.error().message();
+  db.reset();
+  auto again = openOrDie(path);
+  EXPECT_EQ(engineDump(*again), modelDump(Model{{"b", {{"k", "kept"}}}}));
 }
 
 // Damage that must end in a clean error naming its kind.

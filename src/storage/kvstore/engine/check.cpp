@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +32,7 @@ class Checker {
 
   CheckReport run() {
     report_.pages = tx_.meta().pgid;
+    if (tx_.meta().txid == std::numeric_limits<TxId>::max()) problem("meta: transaction id at its limit");
     if (marks_.size() >= 2) marks_[0] = marks_[1] = Mark::Meta;
     int leafDepth = -1;
     tree(tx_.meta().root, Range{}, std::nullopt, 0, &leafDepth, 0);

@@ -68,6 +68,9 @@ Result<std::unique_ptr<Tx>> DB::begin(bool writable) {
   if (writable && state_->readOnly) return ErrDatabaseReadOnly;
   auto tx = std::make_unique<Tx>(*state_, writable);
   if (writable && state_->metaUncertain) return ErrNeedsReopen;  // read under the writer lock the tx holds
+  // A wrapped id would go to the meta page of the older state and lose this
+  // commit at the next open; only a damaged meta gets there.
+  if (writable && tx->meta().txid == 0) return corrupt("meta: transaction id at its limit");
   return tx;
 }
 

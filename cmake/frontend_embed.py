@@ -146,7 +146,7 @@ def generate_cpp(snapshot, paths):
         lines += ["#else", 'asm(".pushsection .rodata.ostrel_assets,\\"a\\",@progbits\\n"'] + elf + ['    ".popsection\\n");']
         lines += ["#endif", ""]
         lines += ['extern "C" const char %s[];' % symbol for _, symbol, _ in entries]
-    lines += ["", "namespace ostrel::assets::detail {", ""]
+    lines += ["", "namespace ostrel::shell::assets::detail {", ""]
     if entries:
         lines.append("namespace {")
         lines.append("constexpr Asset kTable[] = {")
@@ -158,7 +158,7 @@ def generate_cpp(snapshot, paths):
         lines.append("std::span<const Asset> embeddedTable() { return kTable; }")
     else:
         lines.append("std::span<const Asset> embeddedTable() { return {}; }")
-    lines += ["", "}  // namespace ostrel::assets::detail", ""]
+    lines += ["", "}  // namespace ostrel::shell::assets::detail", ""]
     return "\n".join(lines).encode()
 
 

@@ -20,7 +20,7 @@
 #include "infra/forwarding/context_watch.h"
 #include "infra/forwarding/io_error.h"
 #include "infra/forwarding/relay.h"
-#include "infra/forwarding/socks5_codec.h"
+#include "infra/forwarding/codec/socks5_codec.h"
 #include "api_helpers.h"
 #include "socks5_auth.h"
 
@@ -28,9 +28,9 @@ namespace ostrel::sim {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using forwarding::BufferedReader;
-using forwarding::ParseStep;
-namespace codec = forwarding::socks5;
+using infra::forwarding::BufferedReader;
+using infra::forwarding::ParseStep;
+namespace codec = infra::forwarding::socks5;
 
 namespace {
 
@@ -48,7 +48,7 @@ void closeQuietly(tcp::socket& s) {
 
 asio::awaitable<Result<void>> writeAll(tcp::socket& s, const void* data, size_t n) {
   auto [ec, put] = co_await asio::async_write(s, asio::buffer(data, n), asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return forwarding::ioError(ec);
+  if (ec) co_return infra::forwarding::ioError(ec);
   co_return Result<void>{};
 }
 
@@ -79,18 +79,18 @@ asio::awaitable<Result<void>> dialTarget(tcp::socket& sock, std::string target, 
     auto [cec] = co_await sock.async_connect(tcp::endpoint(ip, static_cast<uint16_t>(port)),
                                              asio::as_tuple(asio::use_awaitable));
     if (cec) reply = replyFor(cec);
-    if (cec) co_return forwarding::ioError(cec);
+    if (cec) co_return infra::forwarding::ioError(cec);
     co_return Result<void>{};
   }
   tcp::resolver resolver(sock.get_executor());
   auto [rec, results] = co_await resolver.async_resolve(hp.first, hp.second, asio::as_tuple(asio::use_awaitable));
   if (rec) {
     reply = kReplyHostUnreachable;
-    co_return errorf("resolve {}: {}", hp.first, forwarding::ioError(rec).message());
+    co_return errorf("resolve {}: {}", hp.first, infra::forwarding::ioError(rec).message());
   }
   auto [cec, ep] = co_await asio::async_connect(sock, results, asio::as_tuple(asio::use_awaitable));
   if (cec) reply = replyFor(cec);
-  if (cec) co_return forwarding::ioError(cec);
+  if (cec) co_return infra::forwarding::ioError(cec);
   co_return Result<void>{};
 }
 
@@ -114,7 +114,7 @@ std::string_view gatewayModeName(GatewayMode m) {
   return "normal";
 }
 
-Gateway::Gateway(forwarding::IoPool& pool, SimState& state, GatewayAuth auth, GatewayMode mode)
+Gateway::Gateway(infra::forwarding::IoPool& pool, SimState& state, GatewayAuth auth, GatewayMode mode)
     : pool_(pool), state_(state), auth_(std::move(auth)), mode_(mode), acceptStrand_(asio::make_strand(pool.context())),
       acceptor_(acceptStrand_) {}
 
@@ -142,7 +142,7 @@ Result<void> Gateway::openAcceptor() {
   if (!ec) return {};
   closeAcceptor();
   return errorf("listen tcp {}: {}", joinHostPort(endpoint_.address().to_string(), std::to_string(endpoint_.port())),
-                forwarding::ioError(ec).message());
+                infra::forwarding::ioError(ec).message());
 }
 
 void Gateway::closeAcceptor() {
@@ -190,7 +190,7 @@ asio::awaitable<void> Gateway::serveClient(Socket client) {
   }
   auto upstream = co_await openTunnel(client);
   if (!upstream) co_return;
-  co_await forwarding::relay(client, *upstream);
+  co_await infra::forwarding::relay(client, *upstream);
   closeQuietly(*upstream);
 }
 
@@ -207,7 +207,7 @@ asio::awaitable<std::optional<Gateway::Socket>> Gateway::openTunnel(Socket& clie
   Socket* dialing = nullptr;
   const auto ex = co_await asio::this_coro::executor;
   const Context deadline = Context::withTimeout(Context::background(), kHandshakeTimeout);
-  forwarding::ContextWatch watch(ex, deadline, [&client, &dialing] {
+  infra::forwarding::ContextWatch watch(ex, deadline, [&client, &dialing] {
     closeQuietly(client);
     if (dialing) closeQuietly(*dialing);
   });

@@ -18,7 +18,7 @@
 #include "infra/forwarding/io_pool.h"
 #include "sim_state.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 class BufferedReader;
 }
 
@@ -42,7 +42,7 @@ struct GatewayAuth {
 class Gateway {
  public:
   // Listens on the pool's first context; each connection lives on the next one in turn.
-  Gateway(forwarding::IoPool& pool, SimState& state, GatewayAuth auth, GatewayMode mode);
+  Gateway(infra::forwarding::IoPool& pool, SimState& state, GatewayAuth auth, GatewayMode mode);
   ~Gateway();
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
@@ -62,13 +62,13 @@ class Gateway {
   boost::asio::awaitable<void> serveClient(Socket client);
   boost::asio::awaitable<void> swallow(Socket& client);
   boost::asio::awaitable<std::optional<Socket>> openTunnel(Socket& client);
-  boost::asio::awaitable<Result<Socket>> handshake(Socket& client, forwarding::BufferedReader& reader,
+  boost::asio::awaitable<Result<Socket>> handshake(Socket& client, infra::forwarding::BufferedReader& reader,
                                                    Socket*& dialing);
-  boost::asio::awaitable<Result<std::string>> authenticate(Socket& client, forwarding::BufferedReader& reader);
-  boost::asio::awaitable<Result<std::string>> readTarget(Socket& client, forwarding::BufferedReader& reader);
+  boost::asio::awaitable<Result<std::string>> authenticate(Socket& client, infra::forwarding::BufferedReader& reader);
+  boost::asio::awaitable<Result<std::string>> readTarget(Socket& client, infra::forwarding::BufferedReader& reader);
   bool accepts(std::string_view user, std::string_view password, std::string& session) const;
 
-  forwarding::IoPool& pool_;
+  infra::forwarding::IoPool& pool_;
   SimState& state_;
   const GatewayAuth auth_;
   std::atomic<GatewayMode> mode_;

@@ -124,7 +124,7 @@ asio::awaitable<bool> serveStream(Stream& stream, const HttpHandler& handler, co
 
 }  // namespace
 
-HttpServer::HttpServer(forwarding::IoPool& pool, HttpHandler handler, asio::ssl::context* tls)
+HttpServer::HttpServer(infra::forwarding::IoPool& pool, HttpHandler handler, asio::ssl::context* tls)
     : pool_(pool),
       handler_(std::move(handler)),
       tls_(tls),
@@ -139,7 +139,7 @@ Result<tcp::endpoint> HttpServer::listen(const tcp::endpoint& ep) {
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     return errorf("listen tcp {}: {}", joinHostPort(ep.address().to_string(), std::to_string(ep.port())),
-                  forwarding::ioError(ec).message());
+                  infra::forwarding::ioError(ec).message());
   }
   asio::co_spawn(acceptStrand_, acceptLoop(), asio::detached);
   return acceptor_.local_endpoint();

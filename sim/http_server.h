@@ -18,7 +18,7 @@ class HttpServer {
  public:
   // `tls` (may be null) must outlive the server.
   // Listens on the pool's first context; each connection lives on the next one in turn.
-  HttpServer(forwarding::IoPool& pool, HttpHandler handler, boost::asio::ssl::context* tls);
+  HttpServer(infra::forwarding::IoPool& pool, HttpHandler handler, boost::asio::ssl::context* tls);
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
@@ -29,7 +29,7 @@ class HttpServer {
   boost::asio::awaitable<void> servePlain(boost::asio::ip::tcp::socket s);
   boost::asio::awaitable<void> serveTls(boost::asio::ip::tcp::socket s);
 
-  forwarding::IoPool& pool_;
+  infra::forwarding::IoPool& pool_;
   HttpHandler handler_;
   boost::asio::ssl::context* tls_;
   boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand_;

@@ -63,7 +63,7 @@ class SimServer {
   boost::asio::ssl::context tls_;
   std::string caFile_;
   std::string madeDir_;  // a temporary directory of ours, removed at the end
-  forwarding::IoPool io_;
+  infra::forwarding::IoPool io_;
   Gateway gateway_;
   AdminApi admin_;
   HttpServer apiServer_;

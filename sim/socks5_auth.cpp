@@ -4,7 +4,7 @@
 
 namespace ostrel::sim::socks5auth {
 
-using forwarding::ParseStep;
+using infra::forwarding::ParseStep;
 
 bool offersMethod(Bytes greeting, uint8_t method) {
   if (greeting.size() < 2) return false;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/forwarding/parse_step.h"
+#include "infra/forwarding/codec/parse_step.h"
 
 namespace ostrel::sim::socks5auth {
 
@@ -28,7 +28,7 @@ bool offersMethod(Bytes greeting, uint8_t method);
 // | 1  |  1   | 1 to 255 |  1   | 1 to 255 |
 // +----+------+----------+------+----------+
 struct UserPass {
-  forwarding::ParseStep step;
+  infra::forwarding::ParseStep step;
   std::string user;      // when Done
   std::string password;  // when Done
 };

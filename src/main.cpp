@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   // Every tunnel of every forward holds two descriptors.
   platform::raiseOpenFileLimit();
 
-  auto serveOptions = serve::parseServeOptions(argc, argv);
+  auto serveOptions = shell::serve::parseServeOptions(argc, argv);
   if (!serveOptions) {
     printError(serveOptions.error());
     return 2;
@@ -63,18 +63,18 @@ int main(int argc, char** argv) {
   update::UpdateOptions updateOptions = update::DefaultUpdateOptions();
   // The program the updater restarts comes back in browser mode on the same
   // address.
-  if (serveOptions->enabled) updateOptions.handoffEnvironment = [] { return serve::handoffEnvironment(); };
+  if (serveOptions->enabled) updateOptions.handoffEnvironment = [] { return shell::serve::handoffEnvironment(); };
   if (Status st = update::bindUpdateMethods(dispatcher, events, std::move(updateOptions), [&] { requestQuit(); });
       !st) {
     printError(st.error());
   }
 
   if (serveOptions->enabled) {
-    requestQuit = [] { serve::requestQuit(); };
-    endProcess(serve::runBrowserMode(dispatcher, events, *serveOptions));
+    requestQuit = [] { shell::serve::requestQuit(); };
+    endProcess(shell::serve::runBrowserMode(dispatcher, events, *serveOptions));
   }
 
-  auto window = shell::makeWindowShell(dispatcher, events, &assets::resolve);
+  auto window = shell::window::makeWindowShell(dispatcher, events, &shell::assets::resolve);
   requestQuit = [&window] { window->requestQuit(); };
   if (Status st = window->Run(); !st) printError(st.error());
   endProcess(0);

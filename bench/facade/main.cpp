@@ -128,7 +128,7 @@ double processCpuSeconds() {
 }
 
 // Times `calls` lookups spread over `threads` threads; false when one fails.
-bool timeProvider(const forwarding::CredentialProvider& provider, unsigned threads, long calls) {
+bool timeProvider(const infra::forwarding::CredentialProvider& provider, unsigned threads, long calls) {
   std::atomic<long> failures{0};
   const double cpuStart = processCpuSeconds();
   const auto start = std::chrono::steady_clock::now();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "backend/records.h"
-#include "backend/requests.h"
+#include "backend/requests/requests.h"
 #include "backend/store_notices.h"
 #include "common/context.h"
 #include "common/result.h"
@@ -23,7 +23,7 @@
 #include "service/ippool_service.h"
 #include "service/local_network_service.h"
 #include "service/myip_service.h"
-#include "service/program_proxy_service.h"
+#include "service/programproxy/proxy_service.h"
 #include "service/settings_service.h"
 
 namespace ostrel::backend {
@@ -33,7 +33,7 @@ struct Services {
   std::shared_ptr<service::AuthService> auth;
   std::shared_ptr<service::IPPoolService> ipPool;
   std::shared_ptr<service::MyIPService> myIP;
-  std::shared_ptr<service::ProgramProxyService> programs;
+  std::shared_ptr<service::programproxy::ProgramProxyService> programs;
   std::shared_ptr<service::SettingsService> settings;
   std::shared_ptr<service::BalanceService> balance;
   std::shared_ptr<service::ForwardingService> forwards;

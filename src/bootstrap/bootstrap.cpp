@@ -47,19 +47,19 @@ bool debugUpstreamLine() {
   return v != nullptr && lower(trimView(v)) == "1";
 }
 
-forwarding::CredentialProvider makeCredentialProvider(std::shared_ptr<const service::AuthService> auth,
+infra::forwarding::CredentialProvider makeCredentialProvider(std::shared_ptr<const service::AuthService> auth,
                                                       std::shared_ptr<const api::AuthClient> client) {
   return [auth = std::move(auth), client = std::move(client)](const Context& ctx)
-             -> Result<forwarding::GatewayCredentials> {
+             -> Result<infra::forwarding::GatewayCredentials> {
     OSTREL_TRY(auto check, auth->GetSession(ctx));
-    if (!check.authenticated) return forwarding::GatewayCredentials{};
+    if (!check.authenticated) return infra::forwarding::GatewayCredentials{};
     const auto& s = check.session;
     std::string user = trim(s.ProxyUsername);
     std::string pass = trim(s.ProxyPassword);
-    if (!user.empty() && !pass.empty()) return forwarding::GatewayCredentials{std::move(user), std::move(pass)};
-    if (trimView(s.Token).empty()) return forwarding::GatewayCredentials{};
+    if (!user.empty() && !pass.empty()) return infra::forwarding::GatewayCredentials{std::move(user), std::move(pass)};
+    if (trimView(s.Token).empty()) return infra::forwarding::GatewayCredentials{};
     OSTREL_TRY(auto loaded, client->GetProxyCredentials(ctx, s.Token));
-    return forwarding::GatewayCredentials{std::move(loaded.username), std::move(loaded.password)};
+    return infra::forwarding::GatewayCredentials{std::move(loaded.username), std::move(loaded.password)};
   };
 }
 
@@ -83,39 +83,39 @@ Result<std::unique_ptr<backend::API>> BuildBackend(const config::Config& cfg, co
   std::shared_ptr<domain::auth::SessionStore> sessionStore = sessions(cfg.KeyringService, cfg.KeyringAccount);
 
   auto notices = std::make_shared<backend::StoreNotices>();
-  storage::DamagedRecordOptions damaged;
-  damaged.onSetAside = [notices](const storage::SetAsideRecord& r) {
+  storage::kvstore::DamagedRecordOptions damaged;
+  damaged.onSetAside = [notices](const storage::kvstore::SetAsideRecord& r) {
     notices->add(backend::StoreNotice{r.file, r.bucket, r.key, r.backupKey,
                                       std::chrono::duration_cast<std::chrono::seconds>(r.at.time_since_epoch()).count()});
   };
-  auto settingsStore = storage::NewSettingsStore(cfg.KeyringService, damaged);
+  auto settingsStore = storage::kvstore::NewSettingsStore(cfg.KeyringService, damaged);
   if (!settingsStore) return wrap("init settings store: %w", settingsStore.error());
-  auto programStore = storage::NewProgramStore(cfg.KeyringService, damaged);
+  auto programStore = storage::kvstore::NewProgramStore(cfg.KeyringService, damaged);
   if (!programStore) return wrap("init program store: %w", programStore.error());
 
   backend::Services s;
   s.storeNotices = notices;
-  std::shared_ptr<storage::SettingsStore> settingsStoreP = std::move(*settingsStore);
-  std::shared_ptr<storage::ProgramStore> programStoreP = std::move(*programStore);
+  std::shared_ptr<storage::kvstore::SettingsStore> settingsStoreP = std::move(*settingsStore);
+  std::shared_ptr<storage::kvstore::ProgramStore> programStoreP = std::move(*programStore);
   keep(s, settingsStoreP);
   keep(s, programStoreP);
 
   s.auth = std::make_shared<service::AuthService>(authClient, sessionStore);
   s.ipPool = std::make_shared<service::IPPoolService>(poolClient);
   s.myIP = std::make_shared<service::MyIPService>(myIPClient);
-  s.programs = std::make_shared<service::ProgramProxyService>(*programStoreP, std::make_shared<platform::Extractor>());
+  s.programs = std::make_shared<service::programproxy::ProgramProxyService>(*programStoreP, std::make_shared<platform::Extractor>());
   s.settings = std::make_shared<service::SettingsService>(*settingsStoreP, platform::systemNetworkInfo());
   s.balance = std::make_shared<service::BalanceService>(balanceClient);
 
   s.localNet = std::make_shared<service::LocalNetworkService>(infra::ipgeo::NewProviders());
 
-  auto& dialer = keep(s, std::make_shared<forwarding::UpstreamSOCKS5Dialer>(
+  auto& dialer = keep(s, std::make_shared<infra::forwarding::UpstreamSOCKS5Dialer>(
                              cfg.UpstreamAddr, cfg.UpstreamTimeout, makeCredentialProvider(s.auth, authClient),
                              cfg.UpstreamUser, cfg.UpstreamPassword));
-  auto& pool = keep(s, std::make_shared<forwarding::IoPool>());
-  auto& factory = keep(s, std::make_shared<forwarding::ListenerFactory>(pool, dialer));
-  auto& probe = keep(s, std::make_shared<forwarding::GatewayProbe>(cfg.UpstreamAddr, std::chrono::seconds(2)));
-  auto& scanner = keep(s, std::make_shared<forwarding::PortScanner>());
+  auto& pool = keep(s, std::make_shared<infra::forwarding::IoPool>());
+  auto& factory = keep(s, std::make_shared<infra::forwarding::ListenerFactory>(pool, dialer));
+  auto& probe = keep(s, std::make_shared<infra::forwarding::GatewayProbe>(cfg.UpstreamAddr, std::chrono::seconds(2)));
+  auto& scanner = keep(s, std::make_shared<infra::forwarding::PortScanner>());
   auto& extractor = keep(s, std::make_shared<service::PoolSessionExtractor>(*poolClient));
   keep(s, poolClient);
   s.forwards = std::make_shared<service::ForwardingService>(*s.settings, scanner, factory, &probe, &extractor);

@@ -26,7 +26,7 @@ Result<std::unique_ptr<backend::API>> BuildBackend(const config::Config& cfg, co
 // The gateway credentials for each relayed connection: the session's own,
 // else those the session's token loads afresh (never written back), else
 // empty so the dialer falls back to its configured pair.
-forwarding::CredentialProvider makeCredentialProvider(std::shared_ptr<const service::AuthService> auth,
+infra::forwarding::CredentialProvider makeCredentialProvider(std::shared_ptr<const service::AuthService> auth,
                                                       std::shared_ptr<const infra::ostrelapi::AuthClient> client);
 
 // True when OSTREL_DEBUG_HTTP, trimmed, is "1".

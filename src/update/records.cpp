@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "backend/requests.h"
+#include "backend/requests/requests.h"
 #include "common/strings.h"
 
 namespace ostrel::update {

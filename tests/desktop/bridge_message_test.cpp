@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 namespace {
 
 // One line per outcome, so a table can hold them all.
@@ -61,4 +61,4 @@ TEST(BridgeMessage, DecodesOrRefuses) {
 }
 
 }  // namespace
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

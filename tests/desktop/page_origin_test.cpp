@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 namespace {
 
 TEST(PageOrigin, OnlyOurOwnPagesAndWebLinks) {
@@ -70,4 +70,4 @@ TEST(PageOrigin, NavigationStaysHomeAndLinksLeaveOnlyWhenFollowed) {
 }
 
 }  // namespace
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

@@ -19,7 +19,7 @@
 #include "shell/window/gtk_main_thread.h"
 #include "shell/window/window_shell.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,8 +74,8 @@ class WindowShellTest : public ::testing::Test {
   // window still open after a minute is closed by the watchdog.
   void run(std::string script, std::function<void()> steps) {
     page = std::string(kPagePrelude) + script + "\n</script>";
-    const assets::Asset index{"index.html", "text/html; charset=utf-8", page};
-    auto shell = makeWindowShell(dispatcher, events, [&](std::string_view path) -> const assets::Asset* {
+    const shell::assets::Asset index{"index.html", "text/html; charset=utf-8", page};
+    auto shell = makeWindowShell(dispatcher, events, [&](std::string_view path) -> const shell::assets::Asset* {
       return path == "/" ? &index : nullptr;
     });
     std::thread driver([&] {
@@ -328,4 +328,4 @@ TEST_F(WindowShellTest, QuitAskedBeforeRunEndsRunAtOnce) {
 }
 
 }  // namespace
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

@@ -10,7 +10,7 @@
 namespace ostrel::sim {
 namespace {
 
-using forwarding::ParseStep;
+using infra::forwarding::ParseStep;
 
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 

@@ -19,7 +19,7 @@ boost::asio::awaitable<std::optional<T>> asOptional(boost::asio::awaitable<T> a)
 
 // `make` receives the strand's executor and returns the awaitable to run.
 template <typename Make>
-auto runOnStrand(forwarding::IoPool& pool, Make make) {
+auto runOnStrand(infra::forwarding::IoPool& pool, Make make) {
   auto strand = boost::asio::make_strand(pool.context());
   return *boost::asio::co_spawn(strand, asOptional(make(strand)), boost::asio::use_future).get();
 }

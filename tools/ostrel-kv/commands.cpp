@@ -15,13 +15,13 @@ namespace ostrel::kvtool {
 
 namespace {
 
-using kvstore::Bucket;
-using kvstore::Tx;
+using storage::kvstore::engine::Bucket;
+using storage::kvstore::engine::Tx;
 
-Result<std::unique_ptr<kvstore::DB>> openFile(const std::string& file, bool readOnly) {
-  auto db = kvstore::DB::open(file, kvstore::Options{.lockTimeout = std::chrono::seconds(1), .readOnly = readOnly});
+Result<std::unique_ptr<storage::kvstore::engine::DB>> openFile(const std::string& file, bool readOnly) {
+  auto db = storage::kvstore::engine::DB::open(file, storage::kvstore::engine::Options{.lockTimeout = std::chrono::seconds(1), .readOnly = readOnly});
   if (db) return std::move(*db);
-  if (is(db.error(), kvstore::ErrTimeout)) {
+  if (is(db.error(), storage::kvstore::engine::ErrTimeout)) {
     return wrap(fmt::format("open {}: %w (another process, such as the running program, holds the file)", file),
                 db.error());
   }
@@ -62,7 +62,7 @@ Result<int> dump(const std::string& file, std::ostream& out) {
     // A damaged tree can name pages and buckets that are not there: only a
     // file the checker passes is dumped; otherwise its problems are listed as
     // check lists them.
-    OSTREL_TRY(kvstore::CheckReport report, kvstore::check(tx));
+    OSTREL_TRY(storage::kvstore::engine::CheckReport report, storage::kvstore::engine::check(tx));
     if (!report.sound()) {
       for (const auto& p : report.problems) out << p << "\n";
       status = 1;
@@ -97,9 +97,9 @@ Result<int> put(const std::string& file, const std::string& bucket, const std::s
 
 Result<int> check(const std::string& file, std::ostream& out) {
   OSTREL_TRY(auto db, openFile(file, true));
-  kvstore::CheckReport report;
+  storage::kvstore::engine::CheckReport report;
   OSTREL_CHECK(db->view([&](Tx& tx) -> Status {
-    OSTREL_TRY(report, kvstore::check(tx));
+    OSTREL_TRY(report, storage::kvstore::engine::check(tx));
     return ok();
   }));
   for (const auto& p : report.problems) out << p << "\n";

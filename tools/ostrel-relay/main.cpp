@@ -93,12 +93,12 @@ int main(int argc, char** argv) {
 
   platform::raiseOpenFileLimit();
   const char* password = std::getenv("OSTREL_UPSTREAM_PASSWORD");
-  forwarding::IoPool pool(opt.threads);
-  forwarding::UpstreamSOCKS5Dialer dialer(opt.upstream, std::chrono::seconds(8), nullptr, opt.user,
+  infra::forwarding::IoPool pool(opt.threads);
+  infra::forwarding::UpstreamSOCKS5Dialer dialer(opt.upstream, std::chrono::seconds(8), nullptr, opt.user,
                                           password ? password : "");
-  forwarding::ListenerLimits limits;
+  infra::forwarding::ListenerLimits limits;
   limits.handshake = std::chrono::milliseconds(opt.handshakeMs);
-  forwarding::ListenerFactory factory(pool, dialer, limits);
+  infra::forwarding::ListenerFactory factory(pool, dialer, limits);
   auto listener = factory.StartRuntime(hp->first, static_cast<uint16_t>(*port), opt.session);
   if (!listener) {
     std::cerr << "ostrel-relay: " << listener.error().message() << "\n";

@@ -6,7 +6,7 @@
 
 #include "infra/forwarding/io_error.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 namespace asio = boost::asio;
 
@@ -42,4 +42,4 @@ void BufferedReader::release() {
   begin_ = 0;
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 class BufferedReader {
  public:
@@ -36,4 +36,4 @@ class BufferedReader {
   size_t begin_ = 0;
 };
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

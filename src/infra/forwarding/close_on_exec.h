@@ -5,11 +5,11 @@
 // right after it is opened or accepted.
 #include <sys/ioctl.h>
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 // One system call per socket (a connection costs a few dozen in all).
 inline void setCloseOnExec(int fd) {
   if (fd >= 0) (void)::ioctl(fd, FIOCLEX);
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

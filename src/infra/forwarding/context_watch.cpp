@@ -2,7 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 struct ContextWatch::State {
   explicit State(boost::asio::any_io_executor e) : ex(std::move(e)) {}
@@ -45,4 +45,4 @@ ContextWatch::~ContextWatch() {
 
 bool ContextWatch::fired() const { return st_->fired; }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -14,7 +14,7 @@
 
 #include "common/context.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 class ContextWatch {
  public:
@@ -36,4 +36,4 @@ class ContextWatch {
   std::optional<std::stop_callback<Post>> onCancel_;
 };
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -14,7 +14,7 @@
 
 #include "common/strings.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 namespace {
 
@@ -138,4 +138,4 @@ Result<std::vector<ResolvedAddress>> GatewayProbe::resolve(const Context& ctx, C
   return **lookup->result;
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -13,7 +13,7 @@
 #include "common/result.h"
 #include "domain/forwarding/forwarding.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 // One address a host name stands for, ready for socket() and connect().
 struct ResolvedAddress {
@@ -55,4 +55,4 @@ class GatewayProbe final : public domain::forwarding::UpstreamProbe {
   std::shared_ptr<Lookup> lookup_;  // the latest lookup, maybe still running
 };
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -4,7 +4,7 @@
 
 #include "common/strings.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 Error ioError(const boost::system::error_code& ec) {
   if (ec == boost::asio::error::eof) return Error("EOF");
@@ -13,4 +13,4 @@ Error ioError(const boost::system::error_code& ec) {
   return Error(std::move(text));
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -4,9 +4,9 @@
 
 #include "common/error.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 // "EOF" for an orderly end of stream, else the system's message in lower case.
 Error ioError(const boost::system::error_code& ec);
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 IoPool::IoPool(unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
@@ -30,4 +30,4 @@ void IoPool::stop() {
   threads_.clear();  // joins
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

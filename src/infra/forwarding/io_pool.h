@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 class IoPool {
  public:
@@ -41,4 +41,4 @@ class IoPool {
   std::atomic<size_t> next_{0};
 };
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

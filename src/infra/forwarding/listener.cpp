@@ -19,13 +19,13 @@
 #include "infra/forwarding/buffered_reader.h"
 #include "infra/forwarding/close_on_exec.h"
 #include "infra/forwarding/context_watch.h"
-#include "infra/forwarding/http_proxy_request.h"
+#include "infra/forwarding/codec/http_proxy_request.h"
 #include "infra/forwarding/io_error.h"
 #include "infra/forwarding/socket_io.h"
-#include "infra/forwarding/socks5_codec.h"
+#include "infra/forwarding/codec/socks5_codec.h"
 #include "platform/spare_descriptor.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -460,4 +460,4 @@ Result<std::unique_ptr<domain::forwarding::Listener>> ListenerFactory::Start(std
   return std::unique_ptr<domain::forwarding::Listener>(std::move(l));
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -19,7 +19,11 @@
 #include "infra/forwarding/relay.h"
 #include "infra/forwarding/socks5_dialer.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding::inline codec {
+class HttpRequestReader;
+}  // namespace ostrel::infra::forwarding::inline codec
+
+namespace ostrel::infra::forwarding {
 
 using domain::forwarding::ListenerStats;
 
@@ -62,7 +66,7 @@ class RuntimeListener final : public domain::forwarding::Listener {
   // The upstream connection for `target`, within the dial deadline.
   boost::asio::awaitable<Result<boost::asio::ip::tcp::socket>> dial(Conn& c, const std::string& target);
   boost::asio::awaitable<Result<Upstream>> handleHTTPProxy(Conn& c, BufferedReader& reader);
-  boost::asio::awaitable<Result<void>> forwardRequest(Conn& c, BufferedReader& reader, class HttpRequestReader& req,
+  boost::asio::awaitable<Result<void>> forwardRequest(Conn& c, BufferedReader& reader, HttpRequestReader& req,
                                                       boost::asio::ip::tcp::socket& upstream);
   struct TunnelOwner;
   bool trackConn(const std::shared_ptr<Conn>& c);
@@ -111,4 +115,4 @@ class ListenerFactory final : public domain::forwarding::ListenerFactory {
   const ListenerLimits limits_;
 };
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

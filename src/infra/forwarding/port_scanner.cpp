@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 namespace {
 
@@ -54,4 +54,4 @@ Result<std::vector<int64_t>> PortScanner::ScanAvailable(const Context& ctx, std:
   return free;
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -3,7 +3,7 @@
 // could listen on it at that moment.
 #include "domain/forwarding/forwarding.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 class PortScanner final : public domain::forwarding::PortScanner {
  public:
@@ -11,4 +11,4 @@ class PortScanner final : public domain::forwarding::PortScanner {
                                              int64_t end) override;
 };
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -351,4 +351,4 @@ void detachRelay(tcp::socket& client, tcp::socket& upstream, RelayCounters* coun
   relay->pump.start();
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

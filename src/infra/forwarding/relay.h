@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 // Pipes for splice, lent out per burst of data. Thread-safe.
 //
@@ -116,4 +116,4 @@ class RelayOwner {
 void detachRelay(boost::asio::ip::tcp::socket& client, boost::asio::ip::tcp::socket& upstream,
                  RelayCounters* counters, std::unique_ptr<RelayOwner> owner, RelayLimits limits = {});
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

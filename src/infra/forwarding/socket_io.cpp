@@ -7,7 +7,7 @@
 
 #include "infra/forwarding/io_error.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 namespace asio = boost::asio;
 
@@ -28,4 +28,4 @@ void closeQuietly(asio::ip::tcp::socket& sock) {
   sock.close(ec);
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

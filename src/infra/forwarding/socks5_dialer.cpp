@@ -16,9 +16,9 @@
 #include "infra/forwarding/context_watch.h"
 #include "infra/forwarding/io_error.h"
 #include "infra/forwarding/socket_io.h"
-#include "infra/forwarding/socks5_codec.h"
+#include "infra/forwarding/codec/socks5_codec.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -238,4 +238,4 @@ asio::awaitable<Result<tcp::socket>> UpstreamSOCKS5Dialer::Dial(Context ctx, std
   co_return std::move(sock);
 }
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

@@ -15,7 +15,7 @@
 #include "common/context.h"
 #include "common/result.h"
 
-namespace ostrel::forwarding {
+namespace ostrel::infra::forwarding {
 
 struct GatewayCredentials {
   std::string user;
@@ -75,4 +75,4 @@ boost::asio::awaitable<Result<void>> negotiate(boost::asio::ip::tcp::socket& soc
 // Sends CONNECT for `target` and consumes the whole reply.
 boost::asio::awaitable<Result<void>> connectTarget(boost::asio::ip::tcp::socket& sock, std::string_view target);
 
-}  // namespace ostrel::forwarding
+}  // namespace ostrel::infra::forwarding

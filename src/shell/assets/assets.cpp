@@ -2,7 +2,7 @@
 
 #include "shell/assets/routing.h"
 
-namespace ostrel::assets {
+namespace ostrel::shell::assets {
 
 namespace detail {
 // Defined by the file generated from frontend/dist at build time.
@@ -15,4 +15,4 @@ const Asset* find(std::string_view path) { return findIn(all(), path); }
 
 const Asset* resolve(std::string_view urlPath) { return resolveIn(all(), urlPath); }
 
-}  // namespace ostrel::assets
+}  // namespace ostrel::shell::assets

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace ostrel::assets {
+namespace ostrel::shell::assets {
 
 struct Asset {
   std::string_view path;         // relative to the web root, no leading "/": "index.html", "assets/app-1a2b.js"
@@ -28,4 +28,4 @@ const Asset* find(std::string_view path);
 // from contentTypeFor (content_type.h).
 const Asset* resolve(std::string_view urlPath);
 
-}  // namespace ostrel::assets
+}  // namespace ostrel::shell::assets

@@ -2,7 +2,7 @@
 // Content type of an embedded file, chosen by its extension.
 #include <string_view>
 
-namespace ostrel::assets {
+namespace ostrel::shell::assets {
 
 namespace detail {
 constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -51,4 +51,4 @@ constexpr std::string_view contentTypeFor(std::string_view path) {
   return "application/octet-stream";
 }
 
-}  // namespace ostrel::assets
+}  // namespace ostrel::shell::assets

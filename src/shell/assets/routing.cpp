@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ostrel::assets {
+namespace ostrel::shell::assets {
 
 namespace {
 
@@ -76,4 +76,4 @@ const Asset* resolveIn(std::span<const Asset> table, std::string_view urlPath) {
   return findIn(table, "index.html");
 }
 
-}  // namespace ostrel::assets
+}  // namespace ostrel::shell::assets

@@ -8,7 +8,7 @@
 
 #include "shell/assets/assets.h"
 
-namespace ostrel::assets {
+namespace ostrel::shell::assets {
 
 // `table` sorted by path.
 const Asset* findIn(std::span<const Asset> table, std::string_view path);
@@ -19,7 +19,7 @@ const Asset* findIn(std::span<const Asset> table, std::string_view path);
 // escape. "/" gives "".
 std::optional<std::string> cleanUrlPath(std::string_view urlPath);
 
-// See assets::resolve.
+// See shell::assets::resolve.
 const Asset* resolveIn(std::span<const Asset> table, std::string_view urlPath);
 
-}  // namespace ostrel::assets
+}  // namespace ostrel::shell::assets

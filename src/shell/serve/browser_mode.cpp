@@ -13,7 +13,7 @@
 #include "common/log.h"
 #include "shell/serve/browser_server.h"
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 namespace {
 
 namespace asio = boost::asio;
@@ -103,4 +103,4 @@ int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, cons
   return 0;
 }
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

@@ -9,7 +9,7 @@
 #include "backend/event_bus.h"
 #include "shell/serve/serve_options.h"
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 
 // Starts the server on 127.0.0.1 (its start stores the dispatcher's start-up
 // context and a file dialog that explains there is none), writes the one line
@@ -30,4 +30,4 @@ void requestQuit();
 // on the same address (the updater restarts this one). Empty otherwise.
 std::vector<std::string> handoffEnvironment();
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

@@ -37,7 +37,7 @@
 #include "shell/serve/serve_options.h"
 #include "common/call_pool.h"
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -59,7 +59,7 @@ struct Reply {
   http::status status = http::status::ok;
   std::string contentType;
   std::string text;
-  const assets::Asset* asset = nullptr;  // when set, the body is the embedded file
+  const shell::assets::Asset* asset = nullptr;  // when set, the body is the embedded file
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
@@ -73,7 +73,7 @@ Reply notAllowed(std::string_view allow) {
   return r;
 }
 
-Reply fileReply(const assets::Asset& a) {
+Reply fileReply(const shell::assets::Asset& a) {
   Reply r{http::status::ok, std::string(a.contentType), {}, &a, {}};
   // The page's entry must be fetched again after an update; the hashed
   // scripts it names may be cached.
@@ -235,7 +235,7 @@ BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::
 
   if (path != "/api" && !hasPrefix(path, "/api/")) {
     if (req.method() != http::verb::get && req.method() != http::verb::head) return answer(notAllowed("GET, HEAD"));
-    const assets::Asset* a = assets::resolve(path);
+    const shell::assets::Asset* a = shell::assets::resolve(path);
     if (a == nullptr) return answer(textReply(http::status::not_found, "not found"));
     return answer(fileReply(*a));
   }
@@ -536,4 +536,4 @@ uint16_t BrowserServer::port() const { return impl_->port.load(); }
 
 size_t BrowserServer::eventClients() const { return impl_->hub ? impl_->hub->size() : 0; }
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

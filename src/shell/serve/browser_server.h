@@ -22,7 +22,7 @@
 #include "backend/event_bus.h"
 #include "common/result.h"
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 
 class BrowserServer {
  public:
@@ -72,4 +72,4 @@ class BrowserServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

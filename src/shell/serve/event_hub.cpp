@@ -6,7 +6,7 @@
 
 #include "shell/serve/request_checks.h"
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 
 EventHub::EventHub(boost::asio::any_io_executor io, size_t maxQueuedBytes)
     : io_(std::move(io)), maxQueuedBytes_(maxQueuedBytes) {}
@@ -93,4 +93,4 @@ size_t EventHub::size() const {
   return clients_.size();
 }
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

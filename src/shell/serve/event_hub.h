@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 
 class EventHub;
 
@@ -69,4 +69,4 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   std::vector<std::shared_ptr<EventClient>> clients_;
 };
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "backend/requests.h"
+#include "backend/requests/requests.h"
 #include "common/strings.h"
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 namespace {
 
 bool loopbackAuthority(std::string_view authority, uint16_t port) {
@@ -70,4 +70,4 @@ std::string eventMessage(std::string_view name, std::string_view payload) {
   return fmt::format("event: {}\ndata: {}\n\n", oneLine(name), oneLine(payload));
 }
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 
 // The Host header names this server as the page sees it: "127.0.0.1:PORT" or
 // "localhost:PORT". Anything else (a rebinding DNS name, another port, no
@@ -39,4 +39,4 @@ unsigned failureStatus(const Error& err);
 // white space, so they become spaces.
 std::string eventMessage(std::string_view name, std::string_view payload);
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

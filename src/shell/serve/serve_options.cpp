@@ -8,7 +8,7 @@
 
 #include "common/strings.h"
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 namespace {
 
 // A user's text quoted for an error message, with control bytes escaped so
@@ -163,4 +163,4 @@ Result<std::string> randomToken() {
   return out;
 }
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 
-namespace ostrel::serve {
+namespace ostrel::shell::serve {
 
 struct ServeOptions {
   bool enabled = false;
@@ -43,4 +43,4 @@ Result<std::string> randomToken();
 
 inline constexpr size_t kMinTokenLength = 16;
 
-}  // namespace ostrel::serve
+}  // namespace ostrel::shell::serve

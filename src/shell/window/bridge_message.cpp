@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 namespace {
 
 using json = nlohmann::json;
@@ -60,4 +60,4 @@ Result<BridgeMessage> parseBridgeMessage(std::string_view text) {
   return invalid("\"type\" must be \"call\" or \"runtime\"");
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

@@ -13,7 +13,7 @@
 
 #include "common/result.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 
 struct CallMessage {
   std::string method;
@@ -33,4 +33,4 @@ using BridgeMessage = std::variant<CallMessage, RuntimeMessage>;
 // back to the page as the rejection.
 Result<BridgeMessage> parseBridgeMessage(std::string_view text);
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

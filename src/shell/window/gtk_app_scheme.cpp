@@ -4,7 +4,7 @@
 
 #include "shell/window/page_origin.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 namespace {
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& contentType,
@@ -29,7 +29,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& resolve = *static_cast<const AssetResolver*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const assets::Asset* asset = nullptr;
+  const shell::assets::Asset* asset = nullptr;
   if (uri != nullptr && isAppPage(uri)) asset = resolve(path != nullptr && *path != '\0' ? path : "/");
   if (asset == nullptr) {
     finish(request, 404, "Not Found", "text/plain; charset=utf-8", "404 page not found\n", false);
@@ -48,4 +48,4 @@ void registerAppScheme(WebKitWebContext* context, const AssetResolver* resolve) 
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

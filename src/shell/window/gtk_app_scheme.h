@@ -5,11 +5,11 @@
 
 #include "shell/window/window_shell.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 
 // Registers "app" on `context` as a secure, CORS-enabled scheme (never as
 // "local", which would break module scripts loaded with crossorigin) served
 // by `resolve`. `resolve` must outlive the context.
 void registerAppScheme(WebKitWebContext* context, const AssetResolver* resolve);
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

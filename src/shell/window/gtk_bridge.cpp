@@ -7,7 +7,7 @@
 #include "shell/window/gtk_window_shell.h"
 #include "shell/window/page_origin.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 namespace {
 
 // A message waiting for its answer. Created, answered and released on the GTK
@@ -147,4 +147,4 @@ void GtkWindowShell::deliverEvent(const std::string& name, const std::string& pa
       g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

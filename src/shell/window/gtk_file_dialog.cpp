@@ -7,7 +7,7 @@
 
 #include "shell/window/gtk_main_thread.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 namespace {
 
 // One dialog and the call waiting for it. `dialog` and `answered` are
@@ -119,4 +119,4 @@ void GtkProgramDialog::closeAll() {
   }
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

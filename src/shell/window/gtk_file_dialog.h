@@ -9,7 +9,7 @@
 
 #include "backend/dispatcher.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 
 class GtkProgramDialog : public backend::FileDialog {
  public:
@@ -33,4 +33,4 @@ class GtkProgramDialog : public backend::FileDialog {
   std::shared_ptr<Open> open_;  // touched on the GTK thread only
 };
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 
 // Runs `fn` on the GTK thread at default priority. The function is destroyed
 // there too, so what it captures (web view replies) is released on that thread.
@@ -20,4 +20,4 @@ inline void postToGtk(std::function<void()> fn) {
       new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

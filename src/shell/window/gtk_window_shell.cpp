@@ -9,7 +9,7 @@
 #include "shell/window/page_origin.h"
 #include "shell/window/smoke_hook.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 namespace {
 
 // Kept per user, so the page's localStorage (language, remembered choices)
@@ -223,4 +223,4 @@ std::unique_ptr<WindowShell> makeWindowShell(backend::Dispatcher& dispatcher, ba
   return std::make_unique<GtkWindowShell>(dispatcher, events, std::move(resolve), std::move(options));
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

@@ -12,7 +12,7 @@
 #include "shell/window/gtk_file_dialog.h"
 #include "shell/window/window_shell.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 
 class GtkWindowShell : public WindowShell {
  public:
@@ -79,4 +79,4 @@ class GtkWindowShell : public WindowShell {
   CallPool calls_{16};
 };
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

@@ -4,7 +4,7 @@
 
 #include "common/strings.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 namespace {
 
 bool equalsNoCase(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
@@ -31,4 +31,4 @@ Navigation decideNavigation(std::string_view uri, bool userGesture) {
   return Navigation::Refuse;
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

@@ -6,7 +6,7 @@
 // Pure: no GTK here.
 #include <string_view>
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 
 inline constexpr std::string_view kAppScheme = "app";
 inline constexpr std::string_view kAppHost = "localhost";
@@ -26,4 +26,4 @@ enum class Navigation { Allow, OpenExternally, Refuse };
 // http(s) navigations a script started on its own, is refused.
 Navigation decideNavigation(std::string_view uri, bool userGesture);
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

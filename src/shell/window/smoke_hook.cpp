@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 
 #ifdef OSTREL_SMOKE_HOOK
 
@@ -55,4 +55,4 @@ void runSmokeScript(WebKitWebView*) {}
 
 #endif
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

@@ -9,8 +9,8 @@
 // Without the build option this does nothing, whatever the environment says.
 #include <webkit2/webkit2.h>
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 
 void runSmokeScript(WebKitWebView* view);
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

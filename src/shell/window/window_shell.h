@@ -13,7 +13,7 @@
 #include "common/result.h"
 #include "shell/assets/assets.h"
 
-namespace ostrel::shell {
+namespace ostrel::shell::window {
 
 struct Rgba {
   std::uint8_t red = 255, green = 255, blue = 255;
@@ -31,8 +31,8 @@ struct WindowOptions {
 };
 
 // The web root: what a URL path of app://localhost/ is answered with (null
-// for 404). The program passes assets::resolve.
-using AssetResolver = std::function<const assets::Asset*(std::string_view urlPath)>;
+// for 404). The program passes shell::assets::resolve.
+using AssetResolver = std::function<const shell::assets::Asset*(std::string_view urlPath)>;
 
 class WindowShell {
  public:
@@ -54,4 +54,4 @@ class WindowShell {
 std::unique_ptr<WindowShell> makeWindowShell(backend::Dispatcher& dispatcher, backend::EventBus& events,
                                              AssetResolver resolve, WindowOptions options = {});
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::shell::window

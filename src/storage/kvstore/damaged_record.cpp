@@ -8,7 +8,7 @@
 #include "common/log.h"
 #include "storage/kvstore/json_fields.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string jsonQuoted(std::string_view text) { return dumpJson(Json(std::string
 
 bool isBackupKey(std::string_view key) { return key.starts_with(kBackupKeyPrefix); }
 
-Result<std::string> moveToBackupKey(kvstore::Bucket& bucket, std::string_view key,
+Result<std::string> moveToBackupKey(engine::Bucket& bucket, std::string_view key,
                                     std::chrono::system_clock::time_point at) {
   OSTREL_TRY(std::optional<std::string_view> stored, bucket.get(key));
   if (!stored) return errorf("no value under {}", jsonQuoted(key));
@@ -52,4 +52,4 @@ void logSetAside(const SetAsideRecord& r, std::string_view instead) {
               jsonQuoted(r.key), jsonQuoted(r.bucket), jsonQuoted(r.reason), jsonQuoted(r.backupKey), instead);
 }
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -16,7 +16,7 @@
 #include "common/result.h"
 #include "storage/kvstore/engine/bucket.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 // One record set aside, reported once, after its transaction has committed.
 struct SetAsideRecord {
@@ -43,10 +43,10 @@ bool isBackupKey(std::string_view key);
 
 // Moves the value under `key` of `bucket` (inside a write transaction) to a
 // new backup key and returns that key.
-Result<std::string> moveToBackupKey(kvstore::Bucket& bucket, std::string_view key,
+Result<std::string> moveToBackupKey(engine::Bucket& bucket, std::string_view key,
                                     std::chrono::system_clock::time_point at);
 
 // The one log line of a record set aside; `instead` says what applies now.
 void logSetAside(const SetAsideRecord& record, std::string_view instead);
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

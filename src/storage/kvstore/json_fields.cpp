@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 namespace {
 
@@ -61,4 +61,4 @@ Status readString(const Json& object, const char* name, std::string& out) {
   return ok();
 }
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

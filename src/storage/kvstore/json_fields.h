@@ -9,7 +9,7 @@
 
 #include "common/result.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 using Json = nlohmann::ordered_json;
 
@@ -23,4 +23,4 @@ Status requireObject(const Json& value, std::string_view what);
 Status readInt(const Json& object, const char* member, int64_t& out);
 Status readString(const Json& object, const char* member, std::string& out);
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -2,7 +2,7 @@
 
 #include "storage/kvstore/json_fields.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 using domain::programproxy::Program;
 
@@ -28,4 +28,4 @@ Result<Program> decodeProgramPayload(std::string_view text) {
   return p;
 }
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

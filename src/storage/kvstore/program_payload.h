@@ -9,9 +9,9 @@
 #include "common/result.h"
 #include "domain/programproxy/program.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 std::string encodeProgramPayload(const domain::programproxy::Program& program);
 Result<domain::programproxy::Program> decodeProgramPayload(std::string_view text);
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -8,7 +8,7 @@
 #include "storage/kvstore/program_payload.h"
 #include "storage/kvstore/store_file.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 using domain::programproxy::Program;
 
@@ -34,8 +34,8 @@ Result<std::unique_ptr<ProgramStore>> NewProgramStore(std::string_view dirName, 
 Status ProgramStore::Save(const Context& /*ctx*/, const Program& program) {
   // Encoding cannot fail: text that is not UTF-8 is replaced.
   const std::string payload = encodeProgramPayload(program);
-  Status st = db_->update([&](kvstore::Tx& tx) -> Status {
-    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+  Status st = db_->update([&](engine::Tx& tx) -> Status {
+    OSTREL_TRY(engine::Bucket * b, tx.bucket(kBucket));
     if (b == nullptr) return bucketMissing();
     return b->put(program.ID, payload);
   });
@@ -46,10 +46,10 @@ Status ProgramStore::Save(const Context& /*ctx*/, const Program& program) {
 Result<std::vector<Program>> ProgramStore::List(const Context& /*ctx*/) {
   std::vector<Program> programs;
   std::vector<Undecodable> undecodable;
-  Status st = db_->view([&](kvstore::Tx& tx) -> Status {
-    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+  Status st = db_->view([&](engine::Tx& tx) -> Status {
+    OSTREL_TRY(engine::Bucket * b, tx.bucket(kBucket));
     if (b == nullptr) return bucketMissing();
-    return b->forEach([&](const kvstore::Bucket::Entry& e) -> Status {
+    return b->forEach([&](const engine::Bucket::Entry& e) -> Status {
       if (e.isBucket || isBackupKey(e.key)) return ok();
       auto p = decodeProgramPayload(e.value);
       if (!p) {
@@ -72,8 +72,8 @@ Status ProgramStore::setAsideUndecodable(const std::vector<Undecodable>& records
   std::vector<SetAsideRecord> setAside;
   // Looks again in the write transaction: another call may have set a record
   // aside, deleted it or saved a sound one since the read.
-  Status st = db_->update([&](kvstore::Tx& tx) -> Status {
-    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+  Status st = db_->update([&](engine::Tx& tx) -> Status {
+    OSTREL_TRY(engine::Bucket * b, tx.bucket(kBucket));
     if (b == nullptr) return bucketMissing();
     for (const auto& r : records) {
       OSTREL_TRY(std::optional<std::string_view> v, b->get(r.key));
@@ -97,8 +97,8 @@ Status ProgramStore::setAsideUndecodable(const std::vector<Undecodable>& records
 }
 
 Status ProgramStore::Delete(const Context& /*ctx*/, std::string_view id) {
-  return db_->update([&](kvstore::Tx& tx) -> Status {
-    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+  return db_->update([&](engine::Tx& tx) -> Status {
+    OSTREL_TRY(engine::Bucket * b, tx.bucket(kBucket));
     if (b == nullptr) return bucketMissing();
     OSTREL_TRY(std::optional<std::string_view> v, b->get(id));
     if (!v) return domain::programproxy::ErrProgramNotFound;
@@ -106,4 +106,4 @@ Status ProgramStore::Delete(const Context& /*ctx*/, std::string_view id) {
   });
 }
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -11,11 +11,11 @@
 #include "storage/kvstore/damaged_record.h"
 #include "storage/kvstore/engine/db.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 class ProgramStore final : public domain::programproxy::Store {
  public:
-  explicit ProgramStore(std::unique_ptr<kvstore::DB> db, DamagedRecordOptions damaged = {})
+  explicit ProgramStore(std::unique_ptr<engine::DB> db, DamagedRecordOptions damaged = {})
       : db_(std::move(db)), damaged_(std::move(damaged)) {}
 
   Status Save(const Context& ctx, const domain::programproxy::Program& program) override;
@@ -33,7 +33,7 @@ class ProgramStore final : public domain::programproxy::Store {
   };
   Status setAsideUndecodable(const std::vector<Undecodable>& records);
 
-  std::unique_ptr<kvstore::DB> db_;
+  std::unique_ptr<engine::DB> db_;
   DamagedRecordOptions damaged_;
 };
 
@@ -42,4 +42,4 @@ class ProgramStore final : public domain::programproxy::Store {
 // life of the store.
 Result<std::unique_ptr<ProgramStore>> NewProgramStore(std::string_view dirName, DamagedRecordOptions damaged = {});
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -2,7 +2,7 @@
 
 #include "storage/kvstore/json_fields.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 using domain::settings::AppSettings;
 using domain::settings::NetworkBinding;
@@ -48,4 +48,4 @@ Result<AppSettings> decodeSettingsPayload(std::string_view text) {
   return s;
 }
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -9,10 +9,10 @@
 #include "common/result.h"
 #include "domain/settings/app_settings.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 std::string encodeSettingsPayload(const domain::settings::AppSettings& settings);
 // Copied field by field, nothing normalised.
 Result<domain::settings::AppSettings> decodeSettingsPayload(std::string_view text);
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -7,7 +7,7 @@
 #include "storage/kvstore/settings_payload.h"
 #include "storage/kvstore/store_file.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 using domain::settings::AppSettings;
 
@@ -33,8 +33,8 @@ Result<std::unique_ptr<SettingsStore>> NewSettingsStore(std::string_view dirName
 
 Result<AppSettings> SettingsStore::Load(const Context& /*ctx*/) {
   std::string payload;
-  OSTREL_CHECK(db_->view([&](kvstore::Tx& tx) -> Status {
-    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+  OSTREL_CHECK(db_->view([&](engine::Tx& tx) -> Status {
+    OSTREL_TRY(engine::Bucket * b, tx.bucket(kBucket));
     if (b == nullptr) return bucketMissing();
     OSTREL_TRY(std::optional<std::string_view> v, b->get(kKey));
     if (!v || v->empty()) return domain::settings::ErrSettingsNotFound;
@@ -52,8 +52,8 @@ Result<AppSettings> SettingsStore::setAsideUndecodable(const Error& unreadable) 
   std::optional<SetAsideRecord> setAside;
   // Looks again in the write transaction: another call may have set the
   // record aside or saved a sound one since the read.
-  Status st = db_->update([&](kvstore::Tx& tx) -> Status {
-    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+  Status st = db_->update([&](engine::Tx& tx) -> Status {
+    OSTREL_TRY(engine::Bucket * b, tx.bucket(kBucket));
     if (b == nullptr) return bucketMissing();
     OSTREL_TRY(std::optional<std::string_view> v, b->get(kKey));
     if (!v || v->empty()) return ok();
@@ -79,8 +79,8 @@ Result<AppSettings> SettingsStore::setAsideUndecodable(const Error& unreadable) 
 Status SettingsStore::Save(const Context& /*ctx*/, const AppSettings& settings) {
   // Encoding cannot fail: text that is not UTF-8 is replaced.
   const std::string payload = encodeSettingsPayload(settings);
-  Status st = db_->update([&](kvstore::Tx& tx) -> Status {
-    OSTREL_TRY(kvstore::Bucket * b, tx.bucket(kBucket));
+  Status st = db_->update([&](engine::Tx& tx) -> Status {
+    OSTREL_TRY(engine::Bucket * b, tx.bucket(kBucket));
     if (b == nullptr) return bucketMissing();
     return b->put(kKey, payload);
   });
@@ -88,4 +88,4 @@ Status SettingsStore::Save(const Context& /*ctx*/, const AppSettings& settings) 
   return ok();
 }
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -9,11 +9,11 @@
 #include "storage/kvstore/damaged_record.h"
 #include "storage/kvstore/engine/db.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 class SettingsStore final : public domain::settings::Store {
  public:
-  explicit SettingsStore(std::unique_ptr<kvstore::DB> db, DamagedRecordOptions damaged = {})
+  explicit SettingsStore(std::unique_ptr<engine::DB> db, DamagedRecordOptions damaged = {})
       : db_(std::move(db)), damaged_(std::move(damaged)) {}
 
   // ErrSettingsNotFound while no record (or an empty one) is stored. A record
@@ -26,7 +26,7 @@ class SettingsStore final : public domain::settings::Store {
  private:
   Result<domain::settings::AppSettings> setAsideUndecodable(const Error& unreadable);
 
-  std::unique_ptr<kvstore::DB> db_;
+  std::unique_ptr<engine::DB> db_;
   DamagedRecordOptions damaged_;
 };
 
@@ -35,4 +35,4 @@ class SettingsStore final : public domain::settings::Store {
 // life of the store.
 Result<std::unique_ptr<SettingsStore>> NewSettingsStore(std::string_view dirName, DamagedRecordOptions damaged = {});
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

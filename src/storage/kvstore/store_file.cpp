@@ -8,7 +8,7 @@
 
 #include "platform/paths.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 namespace {
 
@@ -38,16 +38,16 @@ Status createDirectories(const std::string& path, unsigned mode) {
   return ok();
 }
 
-Result<std::unique_ptr<kvstore::DB>> openStoreFile(std::string_view dirName, const StoreFileInfo& info) {
+Result<std::unique_ptr<engine::DB>> openStoreFile(std::string_view dirName, const StoreFileInfo& info) {
   auto base = platform::userConfigDir();
   if (!base) return wrap("resolve user config dir: %w", base.error());
   const std::string dir = joinPath(*base, dirName);
   if (Status st = createDirectories(dir, 0700); !st) return wrap(info.createDirError, st.error());
 
-  auto db = kvstore::DB::open(joinPath(dir, info.fileName), kvstore::Options{.lockTimeout = kLockWait, .fileMode = 0600});
+  auto db = engine::DB::open(joinPath(dir, info.fileName), engine::Options{.lockTimeout = kLockWait, .fileMode = 0600});
   if (!db) return wrap(info.openError, db.error());
 
-  Status st = (*db)->update([&](kvstore::Tx& tx) -> Status {
+  Status st = (*db)->update([&](engine::Tx& tx) -> Status {
     auto b = tx.createBucketIfNotExists(info.bucket);
     return b ? ok() : Status(b.error());
   });
@@ -58,4 +58,4 @@ Result<std::unique_ptr<kvstore::DB>> openStoreFile(std::string_view dirName, con
   return std::move(*db);
 }
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "storage/kvstore/engine/db.h"
 
-namespace ostrel::storage {
+namespace ostrel::storage::kvstore {
 
 // The file and bucket names and the error texts of one store.
 struct StoreFileInfo {
@@ -20,9 +20,9 @@ struct StoreFileInfo {
   const char* bucketError;
 };
 
-Result<std::unique_ptr<kvstore::DB>> openStoreFile(std::string_view dirName, const StoreFileInfo& info);
+Result<std::unique_ptr<engine::DB>> openStoreFile(std::string_view dirName, const StoreFileInfo& info);
 
 // mkdir -p with `mode` for every directory it creates.
 Status createDirectories(const std::string& path, unsigned mode);
 
-}  // namespace ostrel::storage
+}  // namespace ostrel::storage::kvstore

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "backend/requests.h"
+#include "backend/requests/requests.h"
 
 using namespace ostrel::backend;
 

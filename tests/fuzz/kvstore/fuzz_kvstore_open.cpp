@@ -24,7 +24,7 @@
 #include "storage/kvstore/engine/db.h"
 #include "storage/kvstore/engine/meta.h"
 
-namespace kv = ostrel::kvstore;
+namespace kv = ostrel::storage::kvstore::engine;
 using ostrel::Result;
 using ostrel::Status;
 

@@ -14,10 +14,10 @@
 
 #include "fuzz_check.h"
 #include "common/strings.h"
-#include "infra/forwarding/http_proxy_request.h"
+#include "infra/forwarding/codec/http_proxy_request.h"
 
-using ostrel::forwarding::HttpRequestReader;
-using ostrel::forwarding::ParseStep;
+using ostrel::infra::forwarding::HttpRequestReader;
+using ostrel::infra::forwarding::ParseStep;
 
 namespace {
 
@@ -91,7 +91,7 @@ Body readBody(HttpRequestReader& r, std::span<const uint8_t> rest, size_t piece,
     if (st.error) return b;
     std::span<const uint8_t> produced(out.data(), st.produced);
     b.decoded.append(reinterpret_cast<const char*>(produced.data()), produced.size());
-    if (r.chunked()) ostrel::forwarding::appendChunk(b.reframed, produced);
+    if (r.chunked()) ostrel::infra::forwarding::appendChunk(b.reframed, produced);
     if (r.bodyDone()) break;
     if (st.needMore) {
       if (!arrive()) return b;
@@ -99,7 +99,7 @@ Body readBody(HttpRequestReader& r, std::span<const uint8_t> rest, size_t piece,
       FUZZ_CHECK(st.used > 0 || st.produced > 0);  // else the listener spins
     }
   }
-  if (r.chunked()) b.reframed.append(ostrel::forwarding::kLastChunk);
+  if (r.chunked()) b.reframed.append(ostrel::infra::forwarding::kLastChunk);
   b.complete = true;
   return b;
 }
@@ -107,7 +107,7 @@ Body readBody(HttpRequestReader& r, std::span<const uint8_t> rest, size_t piece,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > ostrel::forwarding::kMaxRequestHead / 2) return 0;
+  if (size < 2 || size > ostrel::infra::forwarding::kMaxRequestHead / 2) return 0;
   const size_t piece = 1 + data[0] % 128;
   const size_t outSize = 1 + data[1];
   std::span<const uint8_t> client(data + 2, size - 2);

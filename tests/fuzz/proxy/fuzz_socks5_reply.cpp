@@ -12,10 +12,10 @@
 #include <span>
 
 #include "fuzz_check.h"
-#include "infra/forwarding/socks5_codec.h"
+#include "infra/forwarding/codec/socks5_codec.h"
 
-namespace socks5 = ostrel::forwarding::socks5;
-using ostrel::forwarding::ParseStep;
+namespace socks5 = ostrel::infra::forwarding::socks5;
+using ostrel::infra::forwarding::ParseStep;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Decoding of the request records from hostile and ordinary JSON text.
-#include "backend/requests.h"
+#include "backend/requests/requests.h"
 
 #include <gtest/gtest.h>
 

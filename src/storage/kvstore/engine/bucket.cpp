@@ -9,7 +9,7 @@
 #include "storage/kvstore/engine/node.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -210,4 +210,4 @@ void Bucket::forget(Node* n) {
   if (it != nodes_.end() && it->second == n) nodes_.erase(it);
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -18,7 +18,7 @@
 #include "storage/kvstore/engine/node_ref.h"
 #include "storage/kvstore/engine/page_layout.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 class Tx;
 
@@ -96,4 +96,4 @@ class Bucket {
   std::map<std::string, std::unique_ptr<Bucket>, std::less<>> children_;  // opened nested buckets
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

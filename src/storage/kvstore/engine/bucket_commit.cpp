@@ -9,7 +9,7 @@
 #include "storage/kvstore/engine/node.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 Status Bucket::rebalance() {
   std::vector<std::pair<Pgid, Node*>> loaded(nodes_.begin(), nodes_.end());
@@ -70,4 +70,4 @@ Status Bucket::putEntry(std::string_view name, std::string_view value) {
   return ok();
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

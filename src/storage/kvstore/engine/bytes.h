@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 static_assert(std::endian::native == std::endian::little,
               "the file format is little-endian and is read without byte swaps");
@@ -24,4 +24,4 @@ void store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -10,7 +10,7 @@
 #include "storage/kvstore/engine/freelist_page.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -158,4 +158,4 @@ Result<CheckReport> check(Tx& tx) {
   return Checker(tx).run();
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

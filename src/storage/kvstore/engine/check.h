@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 class Tx;
 
@@ -29,4 +29,4 @@ struct CheckReport {
 // Fails only when the transaction is closed; damage is reported as problems.
 [[nodiscard]] Result<CheckReport> check(Tx& tx);
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

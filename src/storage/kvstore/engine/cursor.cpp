@@ -7,7 +7,7 @@
 #include "storage/kvstore/engine/bucket.h"
 #include "storage/kvstore/engine/errors.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -100,4 +100,4 @@ Result<Node*> Cursor::node() {
   return n;
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "storage/kvstore/engine/node_ref.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 class Bucket;
 
@@ -52,4 +52,4 @@ class Cursor {
   std::vector<Frame> stack_;
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

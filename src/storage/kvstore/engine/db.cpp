@@ -9,7 +9,7 @@
 #include "storage/kvstore/engine/meta_select.h"
 #include "storage/kvstore/engine/new_file.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -91,4 +91,4 @@ Status DB::update(const std::function<Status(Tx&)>& fn) {
   return tx->commit();
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

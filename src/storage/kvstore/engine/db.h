@@ -14,7 +14,7 @@
 #include "common/result.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 struct DBState;
 
@@ -55,4 +55,4 @@ class DB {
   std::unique_ptr<DBState> state_;
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

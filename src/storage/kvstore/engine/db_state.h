@@ -13,7 +13,7 @@
 #include "storage/kvstore/engine/free_pages.h"
 #include "storage/kvstore/engine/meta.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 struct DBState {
   DBState(File f, std::string p, bool ro) : file(std::move(f)), path(std::move(p)), readOnly(ro) {}
@@ -37,4 +37,4 @@ struct DBState {
   bool metaUncertain = false;  // belongs to the writer
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 const Error ErrInvalid("invalid database");
 const Error ErrVersionMismatch("version mismatch");
@@ -27,4 +27,4 @@ Error corrupt(std::string_view where) {
   return wrap(format, ErrCorrupt);
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -2,7 +2,7 @@
 // Errors of the key/value engine, compared by identity with `ostrel::is`.
 #include "common/error.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 extern const Error ErrInvalid;            // "invalid database": not a store file
 extern const Error ErrVersionMismatch;    // "version mismatch"
@@ -24,4 +24,4 @@ extern const Error ErrIncompatibleValue;  // "incompatible value": a bucket wher
 // "<where>: file is corrupt", keeping ErrCorrupt recognisable.
 Error corrupt(std::string_view where);
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

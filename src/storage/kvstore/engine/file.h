@@ -8,7 +8,7 @@
 
 #include "common/result.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 // The memory page size, the page size of new files.
 uint32_t systemPageSize();
@@ -45,4 +45,4 @@ class File {
   int fd_ = -1;
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -11,7 +11,7 @@
 #include "storage/kvstore/engine/errors.h"
 #include "storage/kvstore/engine/file.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -99,4 +99,4 @@ Status File::grow(uint64_t size) {
   return ok();
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

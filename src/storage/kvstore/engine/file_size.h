@@ -4,7 +4,7 @@
 // size. Files written by earlier versions follow the same steps.
 #include <cstdint>
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 constexpr uint64_t fileSizeFor(uint64_t inUse, uint64_t pageSize) {
   constexpr uint64_t kMin = 32 * 1024;
@@ -20,4 +20,4 @@ static_assert(fileSizeFor(16384, 4096) == 32768);
 static_assert(fileSizeFor(32769, 4096) == 65536);
 static_assert(fileSizeFor((1ULL << 30) + 1, 4096) == 2ULL << 30);
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

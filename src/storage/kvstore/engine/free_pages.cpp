@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -62,4 +62,4 @@ size_t FreePages::countUpperBound() const {
   return n;
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -10,7 +10,7 @@
 
 #include "storage/kvstore/engine/page_layout.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 class FreePages {
  public:
@@ -39,4 +39,4 @@ class FreePages {
   std::map<TxId, std::vector<Pgid>> pending_;
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

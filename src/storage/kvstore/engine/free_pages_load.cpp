@@ -7,7 +7,7 @@
 #include "storage/kvstore/engine/reachable.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 Result<bool> loadFreePages(DBState& db) {
   Tx tx(db, false);
@@ -28,4 +28,4 @@ Result<bool> loadFreePages(DBState& db) {
   return true;
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -4,7 +4,7 @@
 // not use.
 #include "common/result.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 struct DBState;
 
@@ -12,4 +12,4 @@ struct DBState;
 // list was rebuilt and still has to be stored.
 [[nodiscard]] Result<bool> loadFreePages(DBState& db);
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

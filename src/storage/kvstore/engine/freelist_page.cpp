@@ -5,7 +5,7 @@
 
 #include "storage/kvstore/engine/errors.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 size_t freelistStoredSize(size_t n) {
   const size_t words = n >= kFreelistCountOverflow ? n + 1 : n;
@@ -55,4 +55,4 @@ Result<std::vector<Pgid>> decodeFreelist(std::span<const uint8_t> run, Pgid high
   return ids;
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

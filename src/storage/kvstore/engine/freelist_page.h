@@ -10,7 +10,7 @@
 #include "common/result.h"
 #include "storage/kvstore/engine/page_layout.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 // Bytes the page content takes for `n` numbers, header included.
 size_t freelistStoredSize(size_t n);
@@ -27,4 +27,4 @@ void encodeFreelist(Pgid id, std::span<const Pgid> ids, std::span<uint8_t> run, 
 // lie in [2, highWater) and be strictly ascending.
 Result<std::vector<Pgid>> decodeFreelist(std::span<const uint8_t> run, Pgid highWater);
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

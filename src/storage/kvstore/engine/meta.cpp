@@ -4,7 +4,7 @@
 
 #include "storage/kvstore/engine/errors.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 uint64_t fnv1a64(std::span<const uint8_t> bytes) {
   uint64_t h = 0xcbf29ce484222325ULL;
@@ -49,4 +49,4 @@ void encodeMetaPage(const Meta& meta, std::span<uint8_t> page) {
   store(rec, r);
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -8,7 +8,7 @@
 #include "common/result.h"
 #include "storage/kvstore/engine/page_layout.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 // 64-bit FNV-1a.
 uint64_t fnv1a64(std::span<const uint8_t> bytes);
@@ -34,4 +34,4 @@ void encodeMetaPage(const Meta& meta, std::span<uint8_t> page);
 // The page a commit of `meta.txid` writes its meta into.
 inline Pgid metaPageFor(TxId txid) { return txid % 2; }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

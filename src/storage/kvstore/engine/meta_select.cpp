@@ -6,7 +6,7 @@
 
 #include "storage/kvstore/engine/errors.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -59,4 +59,4 @@ Status checkMetaFits(const Meta& meta, uint64_t fileSize) {
   return ok();
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -6,7 +6,7 @@
 #include "storage/kvstore/engine/file.h"
 #include "storage/kvstore/engine/meta.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 // The page size: from the meta at the start of the file when it is valid,
 // else from the first valid meta found at 1 KiB, 2 KiB, ... 16 MiB (below the
@@ -21,4 +21,4 @@ uint32_t probePageSize(const File& file, uint64_t fileSize);
 // below the high-water mark, which itself fits in the file.
 [[nodiscard]] Status checkMetaFits(const Meta& meta, uint64_t fileSize);
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

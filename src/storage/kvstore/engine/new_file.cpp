@@ -4,7 +4,7 @@
 
 #include "storage/kvstore/engine/meta.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 Status initNewFile(File& file, uint32_t pageSize) {
   std::vector<uint8_t> buf(size_t{4} * pageSize, 0);
@@ -19,4 +19,4 @@ Status initNewFile(File& file, uint32_t pageSize) {
   return file.sync();
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

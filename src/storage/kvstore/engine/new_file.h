@@ -6,9 +6,9 @@
 #include "common/result.h"
 #include "storage/kvstore/engine/file.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 // Writes the four pages at once and flushes them.
 [[nodiscard]] Status initNewFile(File& file, uint32_t pageSize);
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

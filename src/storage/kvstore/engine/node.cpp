@@ -8,7 +8,7 @@
 #include "storage/kvstore/engine/page_view.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -136,4 +136,4 @@ void Node::freePage() {
   pgid_ = 0;
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

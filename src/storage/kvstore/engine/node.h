@@ -16,7 +16,7 @@
 #include "common/result.h"
 #include "storage/kvstore/engine/page_layout.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 class Bucket;
 class PageView;
@@ -91,4 +91,4 @@ class Node {
   bool dead_ = false;  // merged away or removed: no longer part of the tree
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -7,7 +7,7 @@
 #include "storage/kvstore/engine/node.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 Status Node::rebalance() {
   if (!unbalanced_ || dead_) return ok();
@@ -69,4 +69,4 @@ void Node::absorb(Node* sibling) {
   sibling->inodes_.clear();
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -7,7 +7,7 @@
 #include "storage/kvstore/engine/node.h"
 #include "storage/kvstore/engine/page_view.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 struct NodeRef {
   const Node* node = nullptr;
@@ -25,4 +25,4 @@ struct NodeRef {
   size_t lowerBound(std::string_view key, bool* exact) const;
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

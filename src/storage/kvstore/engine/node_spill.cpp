@@ -10,7 +10,7 @@
 #include "storage/kvstore/engine/node.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 Status Node::spill() {
   if (spilled_) return ok();
@@ -72,4 +72,4 @@ Node* Node::splitOff(size_t index) {
   return next;
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

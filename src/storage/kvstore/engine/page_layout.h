@@ -12,7 +12,7 @@
 
 #include "storage/kvstore/engine/bytes.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 using Pgid = uint64_t;
 using TxId = uint64_t;
@@ -104,4 +104,4 @@ static_assert(sizeof(BucketHeader) == 16);
 static_assert(offsetof(BucketHeader, root) == 0);
 static_assert(offsetof(BucketHeader, sequence) == 8);
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

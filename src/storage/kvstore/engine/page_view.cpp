@@ -4,7 +4,7 @@
 
 #include "storage/kvstore/engine/errors.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -75,4 +75,4 @@ size_t PageView::lowerBound(std::string_view k, bool* exact) const {
   return lo;
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "storage/kvstore/engine/page_layout.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 class PageView {
  public:
@@ -44,4 +44,4 @@ class PageView {
   PageHeader header_{};
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

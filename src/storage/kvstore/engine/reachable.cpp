@@ -5,7 +5,7 @@
 #include "storage/kvstore/engine/errors.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 namespace {
 
@@ -56,4 +56,4 @@ Result<std::vector<bool>> reachablePages(Tx& tx) {
   return w.take();
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

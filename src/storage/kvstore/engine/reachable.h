@@ -5,7 +5,7 @@
 
 #include "common/result.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 class Tx;
 
@@ -13,4 +13,4 @@ class Tx;
 // file corrupt.
 [[nodiscard]] Result<std::vector<bool>> reachablePages(Tx& tx);
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

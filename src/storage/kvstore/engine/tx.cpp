@@ -8,7 +8,7 @@
 #include "storage/kvstore/engine/errors.h"
 #include "storage/kvstore/engine/node.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 Tx::Tx(DBState& db, bool writable) : db_(db), writable_(writable), pageSize_(db.pageSize) {
   if (writable_) {
@@ -97,4 +97,4 @@ Node* Tx::newNode(Bucket* bucket, bool leaf, Node* parent) {
   return nodes_.back().get();
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

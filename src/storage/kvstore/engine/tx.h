@@ -21,7 +21,7 @@
 #include "storage/kvstore/engine/meta.h"
 #include "storage/kvstore/engine/page_view.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 struct DBState;
 class Node;
@@ -93,4 +93,4 @@ class Tx {
   std::vector<std::unique_ptr<Node>> nodes_;
 };
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

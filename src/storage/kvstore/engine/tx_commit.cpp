@@ -14,7 +14,7 @@
 #include "storage/kvstore/engine/freelist_page.h"
 #include "storage/kvstore/engine/tx.h"
 
-namespace ostrel::kvstore {
+namespace ostrel::storage::kvstore::engine {
 
 Status Tx::commit() {
   if (!open_) return ErrTxClosed;
@@ -79,4 +79,4 @@ void Tx::publish() {
   db_.freelistOverflow = newFreelistOverflow_;
 }
 
-}  // namespace ostrel::kvstore
+}  // namespace ostrel::storage::kvstore::engine

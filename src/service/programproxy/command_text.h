@@ -1,0 +1,26 @@
+#pragma once
+// Texts describing or running commands: the log form of a launch, the Windows
+// command line, and the PowerShell queries that find a browser's main process.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::service::programproxy {
+
+// Executable and arguments, each double-quoted with backslash escapes, joined
+// by single spaces. For the log only.
+std::string formatCommand(std::string_view exePath, const std::vector<std::string>& args);
+
+// One argument quoted for a Windows command line: "" for empty, enclosed in
+// quotes when it holds a space or tab; quotes get a backslash, and backslashes
+// before a quote (or the closing quote) are doubled.
+std::string windowsQuoteArg(std::string_view arg);
+// Executable first, then the arguments, each quoted, joined by spaces.
+std::string windowsCommandLine(std::string_view exePath, const std::vector<std::string>& args);
+
+// PowerShell scripts finding a browser process by its command line; single
+// quotes in the values are doubled.
+std::string browserPIDQueryScript(std::string_view processName, std::string_view userDataDir);
+std::string firefoxPIDQueryScript(std::string_view profileDir);
+
+}  // namespace ostrel::service::programproxy

@@ -61,6 +61,9 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "${OSTREL_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${OSTREL_STATIC_RUNTIME}")
 
 # Tests run under wine64 through a wrapper that keeps wine's output in files.
+# gtest_discover_tests lists a test executable's cases when ctest runs, inside
+# the wine session the test run sets up, instead of running wine during the build.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 find_program(OSTREL_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(OSTREL_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR

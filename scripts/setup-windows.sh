@@ -6,8 +6,9 @@
 # and does nothing else.
 set -euo pipefail
 
-# Bump on any change to what is built below or to cmake/toolchain-mingw64.cmake:
-# a new recipe then builds a new cache and never reuses an old one.
+# Bump on any change to what is built below, or to the compilers and flags in
+# cmake/toolchain-mingw64.cmake: a new recipe builds a new cache and never
+# reuses an old one.
 recipe=1
 root=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$root/cmake/toolchain-mingw64.cmake

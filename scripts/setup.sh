@@ -24,8 +24,16 @@ packages=(
   # the pages' Chinese text and emoji, in the window and headless
   fonts-noto-cjk fonts-noto-color-emoji
 )
+bench=0 windows=0
+for arg in "$@"; do
+  case $arg in
+    --bench) bench=1 ;;
+    --windows) windows=1 ;;
+    *) echo "setup: unknown option $arg (known: --bench, --windows)" >&2; exit 2 ;;
+  esac
+done
 # Benchmarks also need load tools and the peer relay's toolchain.
-if [ "${1:-}" = "--bench" ]; then
+if ((bench)); then
   packages+=(wrk golang-go golang-golang-x-net-dev dante-server)
 fi
 # The user interface's toolchain: the machine's node and npm when present (a
@@ -60,4 +68,9 @@ frontend="$(cd "$(dirname "$0")/.." && pwd)/frontend"
 if [ ! -d "$frontend/node_modules" ] || [ "$frontend/package-lock.json" -nt "$frontend/node_modules/.package-lock.json" ]; then
   echo "setup: npm ci in frontend/"
   (cd "$frontend" && npm ci --no-audit --no-fund)
+fi
+
+# The Windows cross toolchain and its cached libraries.
+if ((windows)); then
+  bash "$(dirname "$0")/setup-windows.sh"
 fi

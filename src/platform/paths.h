@@ -10,6 +10,10 @@ namespace ostrel::platform {
 // ~/.config; fails when neither can be found. Not created here.
 Result<std::string> userConfigDir();
 
+// Makes `dir` and any missing parents; new ones are private to the user
+// (0700 on Linux), existing ones are left as they are.
+Status makeDirectories(const std::string& dir);
+
 // The user's own temporary directory, where launched browsers keep their
 // profiles: on Linux ${XDG_CACHE_HOME:-~/.cache}/ostrel-desktop/tmp (never the
 // shared /tmp, where other users could read or block them). A relative

@@ -1,21 +1,17 @@
 #pragma once
-// The stop request of a long-running tool (Ctrl-C, SIGTERM), taken
-// synchronously by the main thread instead of in a signal handler.
-#include <signal.h>
-
+// The stop request of a long-running tool (Ctrl-C, SIGTERM; Ctrl-C, Ctrl-Break
+// and console close on Windows), taken synchronously by the main thread
+// instead of in a signal handler.
 namespace ostrel::platform {
 
 class StopSignals {
  public:
-  // Blocks SIGINT and SIGTERM. Construct before any thread starts: threads
-  // inherit the blocked set, so only wait() sees the signal.
+  // Linux: blocks SIGINT and SIGTERM. Construct before any thread starts:
+  // threads inherit the blocked set, so only wait() sees the signal.
   StopSignals();
 
-  // Waits for one of the two and returns it.
+  // Waits for a stop request and returns its number (the signal on Linux).
   int wait() const;
-
- private:
-  sigset_t set_{};
 };
 
 }  // namespace ostrel::platform

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +13,7 @@
 
 #include "common/strings.h"
 #include "config/config.h"
+#include "platform/crypto.h"
 #include "update/https_get.h"
 #include "update/launch_updater.h"
 #include "update/rules.h"
@@ -56,10 +56,7 @@ class InstallerWriter : public ReplyHandler {
   using ProgressFn = std::function<void(int64_t written, int64_t total)>;
 
   InstallerWriter(std::string path, ProgressFn progress, std::chrono::milliseconds interval)
-      : path_(std::move(path)), progress_(std::move(progress)), interval_(interval),
-        sha_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr);
-  }
+      : path_(std::move(path)), progress_(std::move(progress)), interval_(interval) {}
   ~InstallerWriter() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -81,7 +78,7 @@ class InstallerWriter : public ReplyHandler {
       if (n < 0) return errorf("write installer file: write {}: {}", path_, std::strerror(errno));
       off += static_cast<size_t>(n);
     }
-    EVP_DigestUpdate(sha_.get(), block.data(), block.size());
+    sha_.update(block);
     written_ += static_cast<int64_t>(block.size());
     const auto now = std::chrono::steady_clock::now();
     if (!lastProgress_ || now - *lastProgress_ >= interval_) {
@@ -101,11 +98,8 @@ class InstallerWriter : public ReplyHandler {
   }
 
   std::string digestHex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(sha_.get(), md, &n);
     std::string hex;
-    for (unsigned i = 0; i < n; ++i) hex += fmt::format("{:02x}", md[i]);
+    for (uint8_t b : sha_.finish()) hex += fmt::format("{:02x}", b);
     return hex;
   }
 
@@ -116,7 +110,7 @@ class InstallerWriter : public ReplyHandler {
   std::string path_;
   ProgressFn progress_;
   std::chrono::milliseconds interval_;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha_;
+  platform::Sha256 sha_;
   int fd_ = -1;
   int64_t written_ = 0;
   int64_t total_ = 0;

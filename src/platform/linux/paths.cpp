@@ -29,6 +29,18 @@ Result<std::string> userConfigDir() {
   return Error("neither $XDG_CONFIG_HOME nor $HOME is set");
 }
 
+Status makeDirectories(const std::string& dir) {
+  for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    const std::string prefix = dir.substr(0, end);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return pathError("mkdir", prefix, errno);
+    if (end == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return pathError("stat", dir, errno);
+  if (!S_ISDIR(st.st_mode)) return errorf("mkdir {}: not a directory", dir);
+  return ok();
+}
+
 Result<std::string> userTempDir() {
   if (const char* xdg = envValue("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') {
     return std::string(xdg) + "/ostrel-desktop/tmp";

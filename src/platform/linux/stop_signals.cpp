@@ -1,21 +1,31 @@
 #include "platform/stop_signals.h"
 
 #include <pthread.h>
-
-#include <csignal>
+#include <signal.h>
 
 namespace ostrel::platform {
 
+namespace {
+
+sigset_t stopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
 StopSignals::StopSignals() {
-  sigemptyset(&set_);
-  sigaddset(&set_, SIGINT);
-  sigaddset(&set_, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  const sigset_t set = stopSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 int StopSignals::wait() const {
+  const sigset_t set = stopSet();
   int sig = 0;
-  sigwait(&set_, &sig);
+  sigwait(&set, &sig);
   return sig;
 }
 

@@ -1,12 +1,12 @@
 #include "shell/serve/request_checks.h"
 
 #include <boost/url/parse.hpp>
-#include <openssl/crypto.h>
 
 #include <fmt/format.h>
 
 #include "backend/requests/requests.h"
 #include "common/strings.h"
+#include "platform/crypto.h"
 
 namespace ostrel::shell::serve {
 namespace {
@@ -34,21 +34,12 @@ bool originAllowed(std::string_view origin, uint16_t port) {
   return loopbackAuthority(origin.substr(7), port);
 }
 
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    // Still spend the time of a comparison; the length itself is no secret.
-    (void)CRYPTO_memcmp(b.data(), b.data(), b.size());
-    return false;
-  }
-  return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool bearerMatches(std::string_view authorization, std::string_view token) {
   if (token.empty()) return false;
   const std::string_view value = trimView(authorization);
   constexpr std::string_view kScheme = "bearer ";
   if (value.size() < kScheme.size() || lower(value.substr(0, kScheme.size())) != kScheme) return false;
-  return constantTimeEquals(trimView(value.substr(kScheme.size())), token);
+  return platform::constantTimeEquals(trimView(value.substr(kScheme.size())), token);
 }
 
 bool queryTokenMatches(std::string_view target, std::string_view token) {
@@ -59,7 +50,7 @@ bool queryTokenMatches(std::string_view target, std::string_view token) {
   // Every "token" parameter is compared, so that the time taken does not
   // tell which one matched.
   for (auto param : url->params()) {
-    if (param.key == "token" && constantTimeEquals(param.value, token)) found = true;
+    if (param.key == "token" && platform::constantTimeEquals(param.value, token)) found = true;
   }
   return found;
 }

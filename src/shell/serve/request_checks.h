@@ -27,9 +27,6 @@ bool bearerMatches(std::string_view authorization, std::string_view token);
 // it this way: EventSource cannot send headers.
 bool queryTokenMatches(std::string_view target, std::string_view token);
 
-// Equal texts, in a time that does not depend on where they differ.
-bool constantTimeEquals(std::string_view a, std::string_view b);
-
 // The HTTP status of a method's failure: 400 for a request that could not be
 // decoded, else 500.
 unsigned failureStatus(const Error& err);

@@ -1,12 +1,12 @@
 #include "shell/serve/serve_options.h"
 
-#include <openssl/rand.h>
 
 #include <array>
 #include <cstdlib>
 #include <vector>
 
 #include "common/strings.h"
+#include "platform/crypto.h"
 
 namespace ostrel::shell::serve {
 namespace {
@@ -143,10 +143,8 @@ Result<ServeOptions> parseServeOptions(int argc, char** argv) {
 }
 
 Result<std::string> randomToken() {
-  std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return Error("make token: no random bytes from the system");
-  }
+  std::array<uint8_t, 32> bytes{};
+  if (Status st = platform::randomBytes(bytes); !st) return wrap("make token: %w", st.error());
   constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   uint32_t acc = 0;

@@ -1,9 +1,5 @@
 #include "storage/kvstore/store_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/paths.h"
@@ -24,25 +20,11 @@ std::string joinPath(std::string_view base, std::string_view name) {
 
 }  // namespace
 
-Status createDirectories(const std::string& path, unsigned mode) {
-  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string prefix = path.substr(0, end);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-      return errorf("mkdir {}: {}", prefix, std::strerror(errno));
-    }
-    if (end == std::string::npos) break;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errorf("stat {}: {}", path, std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return errorf("mkdir {}: not a directory", path);
-  return ok();
-}
-
 Result<std::unique_ptr<engine::DB>> openStoreFile(std::string_view dirName, const StoreFileInfo& info) {
   auto base = platform::userConfigDir();
   if (!base) return wrap("resolve user config dir: %w", base.error());
   const std::string dir = joinPath(*base, dirName);
-  if (Status st = createDirectories(dir, 0700); !st) return wrap(info.createDirError, st.error());
+  if (Status st = platform::makeDirectories(dir); !st) return wrap(info.createDirError, st.error());
 
   auto db = engine::DB::open(joinPath(dir, info.fileName), engine::Options{.lockTimeout = kLockWait, .fileMode = 0600});
   if (!db) return wrap(info.openError, db.error());

@@ -22,7 +22,4 @@ struct StoreFileInfo {
 
 Result<std::unique_ptr<engine::DB>> openStoreFile(std::string_view dirName, const StoreFileInfo& info);
 
-// mkdir -p with `mode` for every directory it creates.
-Status createDirectories(const std::string& path, unsigned mode);
-
 }  // namespace ostrel::storage::kvstore

@@ -89,10 +89,6 @@ TEST(RequestChecks, BearerToken) {
   // No token configured matches nothing, not even an empty one.
   EXPECT_FALSE(queryTokenMatches("/api/events?token=", ""));
   EXPECT_FALSE(bearerMatches("Bearer ", ""));
-  EXPECT_TRUE(constantTimeEquals("", ""));
-  EXPECT_FALSE(constantTimeEquals("a", ""));
-  EXPECT_FALSE(constantTimeEquals("abc", "abd"));
-  EXPECT_TRUE(constantTimeEquals("abc", "abc"));
 }
 
 TEST(RequestChecks, FailureStatusAndEventText) {

@@ -1,0 +1,90 @@
+#include "platform/paths.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cwchar>
+
+#include "platform/windows/wide.h"
+
+namespace ostrel::platform {
+namespace {
+
+using windows::toUtf8;
+using windows::toWide;
+
+Error pathError(std::string_view what, const std::string& path, DWORD err) {
+  return errorf("{} {}: {}", what, path, windows::errorText(err));
+}
+
+bool isAbsolute(const std::string& p) {
+  return (p.size() >= 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/')) || p.starts_with("\\\\");
+}
+
+// Creates each missing component of `dir`; the separators are both slashes.
+Status makeEach(const std::string& dir) {
+  // Skip the drive ("C:\") or the share ("\\server\share\") prefix.
+  size_t from = 3;
+  if (dir.starts_with("\\\\")) {
+    from = dir.find_first_of("\\/", dir.find_first_of("\\/", 2) + 1);
+    if (from == std::string::npos) return ok();
+    from += 1;
+  }
+  for (size_t end = dir.find_first_of("\\/", from);; end = dir.find_first_of("\\/", end + 1)) {
+    const std::string prefix = dir.substr(0, end);
+    if (!prefix.empty() && ::CreateDirectoryW(toWide(prefix).c_str(), nullptr) == 0) {
+      const DWORD err = ::GetLastError();
+      if (err != ERROR_ALREADY_EXISTS) return pathError("mkdir", prefix, err);
+    }
+    if (end == std::string::npos) break;
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<std::string> userConfigDir() {
+  PWSTR path = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path);
+  std::string out = SUCCEEDED(hr) && path != nullptr ? toUtf8(path) : std::string();
+  ::CoTaskMemFree(path);
+  if (out.empty()) return Error("the roaming AppData folder cannot be found");
+  return out;
+}
+
+Status makeDirectories(const std::string& dir) {
+  if (!isAbsolute(dir)) return errorf("mkdir {}: not an absolute path", dir);
+  OSTREL_CHECK(makeEach(dir));
+  const DWORD attrs = ::GetFileAttributesW(toWide(dir).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return pathError("stat", dir, ::GetLastError());
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return errorf("mkdir {}: not a directory", dir);
+  return ok();
+}
+
+// The user's temporary folder (under the user's profile, private to the user
+// by its access list), with a folder of ours in it.
+Result<std::string> userTempDir() {
+  wchar_t buf[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH) return Error("the user's temporary folder cannot be found");
+  std::string base = toUtf8(std::wstring_view(buf, n));
+  if (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  return base + "\\ostrel-desktop\\tmp";
+}
+
+// The folder inherits the access list of the user's temporary folder, which
+// only the user (and administrators) may enter. A junction or symbolic link in
+// its place is refused: it could point anywhere.
+Status makePrivateDir(const std::string& dir) {
+  if (dir.empty()) return Error("no temporary directory");
+  if (!isAbsolute(dir)) return errorf("temporary directory {} is not an absolute path", dir);
+  OSTREL_CHECK(makeEach(dir));
+  const DWORD attrs = ::GetFileAttributesW(toWide(dir).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return pathError("stat", dir, ::GetLastError());
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return errorf("temporary directory {} is not a directory", dir);
+  }
+  return ok();
+}
+
+}  // namespace ostrel::platform

@@ -49,8 +49,9 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 # Windows 10 API level, wide-character API by default, a lean <windows.h>
-# whose min/max macros do not break std::min and std::max.
-set(OSTREL_WIN_DEFINES "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNTDDI_VERSION=0x0A000000 -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX")
+# whose min/max macros do not break std::min and std::max, and the C
+# library's localtime_r/gmtime_r.
+set(OSTREL_WIN_DEFINES "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNTDDI_VERSION=0x0A000000 -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_POSIX_THREAD_SAFE_FUNCTIONS")
 set(CMAKE_C_FLAGS_INIT "${OSTREL_WIN_DEFINES}")
 set(CMAKE_CXX_FLAGS_INIT "${OSTREL_WIN_DEFINES}")
 # The runtime (libgcc, libstdc++, winpthread) is linked in, so an .exe needs no

@@ -1,6 +1,7 @@
 #pragma once
 // Where the user's files live.
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -26,5 +27,9 @@ Result<std::string> userTempDir();
 // exists with wider permission bits is narrowed; one that belongs to another
 // user, or is a symbolic link or not a directory, is refused.
 Status makePrivateDir(const std::string& dir);
+
+// Replaces `path` with `text`, readable by everyone and writable by the user
+// (0644 on Linux, also when the file existed with other bits).
+Status writeWholeFile(const std::string& path, std::string_view text);
 
 }  // namespace ostrel::platform

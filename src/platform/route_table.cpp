@@ -1,8 +1,10 @@
 #include "platform/route_table.h"
 
-#include <arpa/inet.h>
+#include <boost/asio/ip/address.hpp>
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "common/strings.h"
@@ -35,10 +37,11 @@ void forEachLine(std::string_view text, Fn fn) {
 }
 
 bool isIPAddress(std::string_view s) {
-  std::string z(s);
-  in_addr a4{};
-  in6_addr a6{};
-  return ::inet_pton(AF_INET, z.c_str(), &a4) == 1 || ::inet_pton(AF_INET6, z.c_str(), &a6) == 1;
+  // Plain addresses only: a zone ("%3") is no part of one here.
+  if (s.find('%') != std::string_view::npos) return false;
+  boost::system::error_code ec;
+  (void)boost::asio::ip::make_address(s, ec);
+  return !ec;
 }
 
 bool parseHex32(std::string_view s, uint32_t& v) {
@@ -81,10 +84,10 @@ std::vector<DefaultRoute> parseProcNetRoute(std::string_view text) {
     if (dest != 0 || mask != 0 || (flags & kRouteUp) == 0) return;
     DefaultRoute r;
     r.interfaceName = std::string(f[0]);
-    in_addr a{};
-    a.s_addr = gw;  // already in network byte order as the kernel prints it
-    char buf[INET_ADDRSTRLEN];
-    r.gateway = ::inet_ntop(AF_INET, &a, buf, sizeof buf) ? buf : "";
+    // The kernel prints the address as it lies in memory: network byte order.
+    boost::asio::ip::address_v4::bytes_type bytes{};
+    std::memcpy(bytes.data(), &gw, bytes.size());
+    r.gateway = boost::asio::ip::address_v4(bytes).to_string();
     auto metric = parseInt(f[6]);
     r.metric = metric ? *metric : std::numeric_limits<int64_t>::max();
     routes.push_back(std::move(r));

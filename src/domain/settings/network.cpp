@@ -1,6 +1,6 @@
 #include "domain/settings/network.h"
 
-#include <arpa/inet.h>
+#include <boost/asio/ip/address.hpp>
 
 #include "common/strings.h"
 
@@ -29,12 +29,14 @@ std::string ResolveBindIP(const NetworkBinding& binding) {
   if (mode == kModeAll) return "0.0.0.0";
   if (mode == kModeLoopback) return "127.0.0.1";
   const std::string ip = trim(binding.IPv4);
-  in_addr v4{};
-  if (::inet_pton(AF_INET, ip.c_str(), &v4) == 1) return ip;
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, ip.c_str(), &v6) == 1 && IN6_IS_ADDR_V4MAPPED(&v6)) {
-    char buf[INET_ADDRSTRLEN];
-    if (::inet_ntop(AF_INET, &v6.s6_addr[12], buf, sizeof buf)) return buf;
+  namespace ip4 = boost::asio::ip;
+  boost::system::error_code ec;
+  (void)ip4::make_address_v4(ip, ec);
+  if (!ec) return ip;
+  // A zone ("%eth0") makes no IPv4 address.
+  if (ip.find('%') == std::string::npos) {
+    const ip4::address_v6 v6 = ip4::make_address_v6(ip, ec);
+    if (!ec && v6.is_v4_mapped()) return ip4::make_address_v4(ip4::v4_mapped, v6).to_string();
   }
   return "127.0.0.1";
 }

@@ -83,4 +83,24 @@ Status makePrivateDir(const std::string& dir) {
   return result;
 }
 
+Status writeWholeFile(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errorf("open {}: {}", path, std::strerror(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return errorf("write {}: {}", path, std::strerror(e));
+    }
+    done += static_cast<size_t>(n);
+  }
+  // The file may have existed with other permission bits.
+  ::fchmod(fd, 0644);
+  if (::close(fd) != 0) return errorf("close {}: {}", path, std::strerror(errno));
+  return ok();
+}
+
 }  // namespace ostrel::platform

@@ -9,9 +9,22 @@ struct Sha256::State {
   BCRYPT_HASH_HANDLE hash = nullptr;
 };
 
+namespace {
+
+// Opened once for the process; the handle may be shared by threads.
+BCRYPT_ALG_HANDLE sha256Provider() {
+  static const BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE p = nullptr;
+    ::BCryptOpenAlgorithmProvider(&p, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    return p;
+  }();
+  return provider;
+}
+
+}  // namespace
+
 Sha256::Sha256() : state_(std::make_unique<State>()) {
-  // The pseudo-handle of the algorithm provider needs no opening (Windows 10).
-  ::BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &state_->hash, nullptr, 0, nullptr, 0, 0);
+  ::BCryptCreateHash(sha256Provider(), &state_->hash, nullptr, 0, nullptr, 0, 0);
 }
 
 Sha256::~Sha256() {

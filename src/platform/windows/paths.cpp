@@ -87,4 +87,22 @@ Status makePrivateDir(const std::string& dir) {
   return ok();
 }
 
+Status writeWholeFile(const std::string& path, std::string_view text) {
+  HANDLE file = ::CreateFileW(toWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return pathError("open", path, ::GetLastError());
+  size_t done = 0;
+  while (done < text.size()) {
+    DWORD n = 0;
+    if (!::WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr)) {
+      const DWORD err = ::GetLastError();
+      ::CloseHandle(file);
+      return pathError("write", path, err);
+    }
+    done += n;
+  }
+  if (!::CloseHandle(file)) return pathError("close", path, ::GetLastError());
+  return ok();
+}
+
 }  // namespace ostrel::platform

@@ -1,17 +1,12 @@
 #include "service/programproxy/launch_args.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <boost/uuid/uuid_generators.hpp>
 #include <boost/uuid/uuid_io.hpp>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "common/strings.h"
 #include "domain/programproxy/errors.h"
+#include "platform/paths.h"
 #include "service/programproxy/kinds.h"
 #include "service/programproxy/proxy_server.h"
 
@@ -38,26 +33,6 @@ std::string escapePrefValue(std::string_view s) {
   return out;
 }
 
-Status writeFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errorf("open {}: {}", path, std::strerror(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return errorf("write {}: {}", path, std::strerror(e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  // The file may have existed with other permission bits.
-  ::fchmod(fd, 0644);
-  if (::close(fd) != 0) return errorf("close {}: {}", path, std::strerror(errno));
-  return ok();
-}
-
 Result<std::vector<std::string>> firefoxArgs(std::string_view tempDir, std::string_view token,
                                              std::string_view proxyText) {
   auto hp = parseProxyServer(proxyText);
@@ -66,7 +41,7 @@ Result<std::vector<std::string>> firefoxArgs(std::string_view tempDir, std::stri
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return wrap("prepare firefox profile dir: %w", Error(ec.message()));
-  ::chmod(dir.c_str(), 0755);
+  std::filesystem::permissions(dir, std::filesystem::perms(0755), ec);
   if (auto st = writeFirefoxUserJS(dir, hp->first, hp->second); !st) {
     return wrap("write firefox user.js: %w", st.error());
   }
@@ -118,8 +93,8 @@ std::string firefoxUserJS(std::string_view host, int port) {
 
 Status writeFirefoxUserJS(const std::string& dir, std::string_view host, int port) {
   const std::string text = firefoxUserJS(host, port);
-  OSTREL_CHECK(writeFile(dir + "/user.js", text));
-  return writeFile(dir + "/prefs.js", text);
+  OSTREL_CHECK(platform::writeWholeFile(dir + "/user.js", text));
+  return platform::writeWholeFile(dir + "/prefs.js", text);
 }
 
 std::string resolveUserDataDirFromArgs(const std::vector<std::string>& args) {

@@ -41,8 +41,9 @@ class File {
   static void failWritesBelowForTests(uint64_t offset);
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  // A descriptor on Linux, a HANDLE on Windows; -1 for none on both.
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
 };
 
 }  // namespace ostrel::storage::kvstore::engine

@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "common/strings.h"
 #include "config/config.h"
+#include "platform/environment.h"
 
 namespace ostrel {
 namespace {
@@ -177,10 +178,10 @@ TEST(Strings, ParseIntIsStrict) {
 }
 
 TEST(Config, EnvironmentOverridesAndEmptyMeansUnset) {
-  ::unsetenv("OSTREL_API_BASE_URL");
-  ::setenv("OSTREL_IPPOOL_QUERY_BASE_URL", "", 1);
-  ::setenv("OSTREL_UPSTREAM_ADDR", " 127.0.0.1:1080 ", 1);
-  ::setenv("OSTREL_UPSTREAM_PASSWORD", " p ", 1);
+  platform::unsetEnv("OSTREL_API_BASE_URL");
+  platform::setEnv("OSTREL_IPPOOL_QUERY_BASE_URL", "");
+  platform::setEnv("OSTREL_UPSTREAM_ADDR", " 127.0.0.1:1080 ");
+  platform::setEnv("OSTREL_UPSTREAM_PASSWORD", " p ");
   auto c = config::Default();
   EXPECT_EQ(c.APIBaseURL, config::kDefaultOrigin);
   EXPECT_EQ(c.IPPoolQueryBaseURL, config::kDefaultOrigin);
@@ -193,7 +194,7 @@ TEST(Config, EnvironmentOverridesAndEmptyMeansUnset) {
   EXPECT_EQ(c.APITimeout, 15s);
   EXPECT_EQ(c.IPPoolTimeout, 15s);
   EXPECT_EQ(c.UpstreamTimeout, 8s);
-  ::unsetenv("OSTREL_UPSTREAM_ADDR");
+  platform::unsetEnv("OSTREL_UPSTREAM_ADDR");
   EXPECT_EQ(config::Default().UpstreamAddr, config::kDefaultUpstreamAddr);
 }
 

@@ -3,6 +3,7 @@
 #include "infra/ostrelapi/flexible_code.h"
 #include "infra/ostrelapi/form_query.h"
 #include "infra/ostrelapi/trace.h"
+#include "platform/environment.h"
 
 namespace ostrel::infra::ostrelapi {
 namespace {
@@ -63,10 +64,10 @@ TEST(HttpDebug, ReadsSwitchOnEveryCall) {
     bool on;
   } cases[] = {{" TRUE ", true}, {"1", true}, {"On", true}, {"yes", true}, {"2", false}, {"enabled", false}, {"", false}};
   for (const auto& c : cases) {
-    setenv("OSTREL_DEBUG_HTTP", c.value, 1);
+    platform::setEnv("OSTREL_DEBUG_HTTP", c.value);
     EXPECT_EQ(httpDebugEnabled(), c.on) << c.value;
   }
-  unsetenv("OSTREL_DEBUG_HTTP");
+  platform::unsetEnv("OSTREL_DEBUG_HTTP");
   EXPECT_FALSE(httpDebugEnabled());
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/error_cause.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "domain/settings/network.h"
@@ -104,7 +105,11 @@ Result<df::Record> ForwardingService::Create(const Context& ctx, df::Source sour
   }
 
   auto rec = startFirstAvailable(ctx, c.bindIP, candidates, source);
-  if (!rec && port > 0 && is(rec.error(), ErrPortUnavailable)) return ErrPortOccupied;
+  if (!rec && port > 0 && is(rec.error(), ErrPortUnavailable)) {
+    // The one port asked for could not be bound; the bind failure stays the cause.
+    const auto& bindFailure = rec.error().node()->cause();
+    return bindFailure ? because(ErrPortOccupied, Error(bindFailure)) : ErrPortOccupied;
+  }
   return rec;
 }
 
@@ -144,12 +149,16 @@ Result<ForwardingService::Extracted> ForwardingService::extract(const Context& c
 Result<df::Record> ForwardingService::startFirstAvailable(const Context& ctx, const std::string& bindIP,
                                                           const std::vector<int64_t>& candidates,
                                                           const df::Source& source) {
+  std::optional<Error> lastFailure;  // why the last candidate could not be bound
   for (int64_t port : candidates) {
     if (auto e = ctx.err()) return *e;
     // A port beyond 16 bits would be narrowed into a different one.
     if (port < 1 || port > domain::settings::kMaxPort || isPortActive(port)) continue;
     auto listener = factory_.Start(bindIP, static_cast<uint16_t>(port), source.Session);
-    if (!listener) continue;
+    if (!listener) {
+      lastFailure = listener.error();
+      continue;
+    }
     const df::ProbeResult probe = probeStatus(ctx);
 
     std::unique_lock lock(mu_);
@@ -180,7 +189,7 @@ Result<df::Record> ForwardingService::startFirstAvailable(const Context& ctx, co
     log::printf("[forwarding] local listener started: {}:{} (session={})", bindIP, port, source.Session);
     return rec;
   }
-  return ErrPortUnavailable;
+  return lastFailure ? because(ErrPortUnavailable, *lastFailure) : ErrPortUnavailable;
 }
 
 BatchCreateResult ForwardingService::BatchCreate(const Context& ctx, std::vector<df::Source> sources,

@@ -6,9 +6,8 @@
 #include <functional>
 #include <map>
 
-namespace ostrel::backend {
 
-const Error ErrNoFileSelected("no file selected");
+namespace ostrel::backend {
 
 namespace {
 
@@ -86,6 +85,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
                                           [](API& a, const Context& c, const SaveNetworkSettingsRequest& r) {
                                             return a.SaveNetworkSettings(c, r);
                                           })},
+      {"ImportProgramByDialog", plain([](API& a, const Context& c) { return a.ImportProgramByDialog(c); })},
       {"ImportProgram", withRequest(decodeImportProgramRequest,
                                     [](API& a, const Context& c, const ImportProgramRequest& r) {
                                       return a.ImportProgram(c, r);
@@ -122,36 +122,17 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 // answer fail.
 std::string toText(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-constexpr std::string_view kImportByDialog = "ImportProgramByDialog";
-
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<API> api) : api_(std::move(api)) {}
 
-void Dispatcher::setFileDialog(std::shared_ptr<FileDialog> dialog) {
-  std::unique_lock lock(extraMu_);
-  dialog_ = std::move(dialog);
-}
+void Dispatcher::setFileDialog(std::shared_ptr<FileDialog> dialog) { api_->setFileDialog(std::move(dialog)); }
 
 bool Dispatcher::addMethod(std::string name, MethodHandler handler) {
   std::unique_lock lock(extraMu_);
-  if (name == kImportByDialog || handlers().contains(name) || extra_.contains(name)) return false;
+  if (handlers().contains(name) || extra_.contains(name)) return false;
   extra_.emplace(std::move(name), std::move(handler));
   return true;
-}
-
-Result<json> Dispatcher::importByDialog(const Context& ctx) const {
-  std::shared_ptr<FileDialog> dialog;
-  {
-    std::shared_lock lock(extraMu_);
-    dialog = dialog_;
-  }
-  if (!dialog) return Error("file dialog not available");
-  OSTREL_TRY(std::string path, dialog->OpenProgram(ctx));
-  if (path.empty()) return ErrNoFileSelected;
-  ImportProgramRequest req;
-  req.exePath = std::move(path);
-  return api_->ImportProgram(ctx, req);
 }
 
 void Dispatcher::setStartupContext(Context ctx) {
@@ -171,10 +152,6 @@ Result<std::string> Dispatcher::Call(std::string_view method, std::string_view a
     OSTREL_TRY(json result, it->second(*api_, ctx, argument));
     return toText(result);
   }
-  if (method == kImportByDialog) {
-    OSTREL_TRY(json result, importByDialog(ctx));
-    return toText(result);
-  }
   MethodHandler extra;
   {
     std::shared_lock lock(extraMu_);
@@ -186,7 +163,7 @@ Result<std::string> Dispatcher::Call(std::string_view method, std::string_view a
 }
 
 bool Dispatcher::HasMethod(std::string_view method) const {
-  if (handlers().contains(method) || method == kImportByDialog) return true;
+  if (handlers().contains(method)) return true;
   std::shared_lock lock(extraMu_);
   return extra_.contains(method);
 }
@@ -194,7 +171,6 @@ bool Dispatcher::HasMethod(std::string_view method) const {
 std::vector<std::string> Dispatcher::Methods() const {
   std::vector<std::string> names;
   for (const auto& [name, h] : handlers()) names.push_back(name);
-  names.emplace_back(kImportByDialog);
   std::shared_lock lock(extraMu_);
   for (const auto& [name, h] : extra_) names.push_back(name);
   std::sort(names.begin(), names.end());

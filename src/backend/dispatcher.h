@@ -21,17 +21,6 @@
 
 namespace ostrel::backend {
 
-// ImportProgramByDialog when the user closed the dialog without a file.
-extern const Error ErrNoFileSelected;  // "no file selected"
-
-// The native open-file dialog of the window shell, for ImportProgramByDialog.
-class FileDialog {
- public:
-  virtual ~FileDialog() = default;
-  // The chosen path, or "" when the user cancelled.
-  virtual Result<std::string> OpenProgram(const Context& ctx) = 0;
-};
-
 // A bound method added by a part of the program outside the facade (the
 // self-update): the request context and the argument text in, JSON out.
 using MethodHandler = std::function<Result<nlohmann::ordered_json>(const Context&, std::string_view argument)>;
@@ -40,8 +29,7 @@ class Dispatcher {
  public:
   explicit Dispatcher(std::shared_ptr<API> api);
 
-  // Set by the window shell; without one ImportProgramByDialog fails with
-  // "file dialog not available".
+  // The shell's dialog for ImportProgramByDialog (API::setFileDialog).
   void setFileDialog(std::shared_ptr<FileDialog> dialog);
   // Replaces nothing: a name already bound is refused with false.
   bool addMethod(std::string name, MethodHandler handler);
@@ -60,13 +48,10 @@ class Dispatcher {
   std::vector<std::string> Methods() const;
 
  private:
-  Result<nlohmann::ordered_json> importByDialog(const Context& ctx) const;
-
   std::shared_ptr<API> api_;
   mutable std::mutex ctxMu_;
   std::optional<Context> startup_;
   mutable std::shared_mutex extraMu_;
-  std::shared_ptr<FileDialog> dialog_;
   std::map<std::string, MethodHandler, std::less<>> extra_;
 };
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "storage/keyring/memory_session_store.h"
+#include "support/fake_services.h"
 
 namespace ostrel::backend {
 namespace {
@@ -43,24 +44,6 @@ struct FakeBalance : domain::balance::Client {
   mutable std::string lastToken;
   int64_t surplus = 5;
   std::string failText;
-};
-
-struct FakeSettings : service::SettingsReader {
-  Result<domain::settings::AppSettings> Get(const Context&) override {
-    domain::settings::AppSettings s;
-    s.StartPort = 10000;
-    s.PortCount = 200;
-    s.Network.IPv4 = "127.0.0.1";
-    return s;
-  }
-};
-
-struct FakeScanner : df::PortScanner {
-  Result<std::vector<int64_t>> ScanAvailable(const Context&, std::string_view, int64_t s, int64_t e) override {
-    std::vector<int64_t> out;
-    for (int64_t p = s; p <= e; ++p) out.push_back(p);
-    return out;
-  }
 };
 
 struct FakeListener : df::Listener {
@@ -104,7 +87,7 @@ class FacadeTest : public ::testing::Test {
     s.auth = std::make_shared<service::AuthService>(login_, store);
     s.balance = std::make_shared<service::BalanceService>(balance_);
     s.forwards = std::make_shared<service::ForwardingService>(settings_, scanner_, factory_, &probe_, &extractor_);
-    api_ = std::make_unique<API>(std::move(s));
+    api_ = std::make_unique<API>(ostrel::testing::withFakeServices(std::move(s)));
   }
   void TearDown() override { api_.reset(); }
 
@@ -122,8 +105,8 @@ class FacadeTest : public ::testing::Test {
   std::shared_ptr<domain::auth::SessionStore> store_;
   std::shared_ptr<ScriptedLogin> login_ = std::make_shared<ScriptedLogin>();
   std::shared_ptr<FakeBalance> balance_ = std::make_shared<FakeBalance>();
-  FakeSettings settings_;
-  FakeScanner scanner_;
+  ostrel::testing::LoopbackRange settings_;
+  ostrel::testing::EveryPortFree scanner_;
   FakeFactory factory_;
   FakeProbe probe_;
   FakeExtractor extractor_;

@@ -1,5 +1,6 @@
-// The dispatcher over a facade without services: routing, argument decoding
-// before the facade, result texts and the request context.
+// The dispatcher over a facade with inert services: routing, argument
+// decoding before the facade, result and failure texts and the request
+// context.
 #include "backend/dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,11 @@
 #include <optional>
 #include <thread>
 
+#include "support/fake_services.h"
+
 namespace ostrel::backend {
 namespace {
+
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -16,7 +20,7 @@ class DispatcherTest : public ::testing::Test {
     auto r = d.Call(method, arg);
     return r ? "ok " + *r : "err " + r.error().message();
   }
-  Dispatcher d{std::make_shared<API>(Services{})};
+  Dispatcher d{std::make_shared<API>(ostrel::testing::withFakeServices())};
 };
 
 TEST_F(DispatcherTest, AnswersPerMethodAndArgument) {
@@ -41,35 +45,40 @@ TEST_F(DispatcherTest, AnswersPerMethodAndArgument) {
            Case{"CreateForward", "{}", "err not authenticated"},
            Case{"CreateForward", "", "err not authenticated"},
            Case{"BatchCreateForwards", "{\"items\":[{},{}]}", "err not authenticated"},
-           Case{"ReleaseForward", "{\"local_port\":5}", "err release forward failed: forwarding service not configured"},
+           Case{"ReleaseForward", "{\"local_port\":5}", "err release forward failed: forward record not found"},
            Case{"GetBalance", "", "err not authenticated"},
-           Case{"GetSession", "", "err auth service not configured"},
+           Case{"GetSession", "", "ok {\"authenticated\":false}"},
            Case{"Login", "{\"email\":\"a@b.c\",\"password\":1}", "err invalid request: \"password\" must be a string"},
            Case{"Login", "[\"a@b.c\",\"pw\"]", notObject},
-           Case{"Login", "{\"email\":\"a@b.c\",\"password\":\"pw\"}", "err auth service not configured"},
+           Case{"Login", "{\"email\":\"a@b.c\",\"password\":\"pw\"}", "err offline"},
            Case{"QueryIPPool", "{\"page\":\"2\"}", "err invalid request: \"page\" must be an integer"},
            Case{"QueryIPPool", "{\"page\":2}", "err not authenticated"},
            Case{"QueryIPPoolOptions", "{\"facet\":[]}", "err invalid request: \"facet\" must be a string"},
            Case{"QueryMyIPs", "{\"is_online\":\"1\"}", "err invalid request: \"is_online\" must be true, false or null"},
            Case{"QueryMyIPs", "{\"is_online\":null}", "err not authenticated"},
            Case{"QueryMyIPCountries", "true", notObject},
-           Case{"QueryIPPoolRegions", "{]", "err query ip pool regions failed: ip pool service not configured"},
-           Case{"ListNetworkInterfaces", "", "err list network interfaces failed: settings service not configured"},
-           Case{"DetectForwardPorts", "[", "err detect forward ports failed: forwarding service not configured"},
+           Case{"QueryIPPoolRegions", "{]", "err query ip pool regions failed: offline"},
+           Case{"ListNetworkInterfaces", "",
+                R"j(ok [{"id":"all","mode":"all","name":"All Interfaces (0.0.0.0)","ipv4":"0.0.0.0","subnet_mask":"",)j"
+                R"j("gateway":"","is_default":false,"is_selected":false},{"id":"loopback","mode":"loopback",)j"
+                R"j("name":"Local Loopback (127.0.0.1)","ipv4":"127.0.0.1","subnet_mask":"255.0.0.0","gateway":"",)j"
+                R"j("is_default":false,"is_selected":true}])j"},
+           Case{"DetectForwardPorts", "[", R"j(ok {"start_port":10000,"end_port":10999,"available_ports":[]})j"},
            Case{"SaveNetworkSettings", "{\"mode\":[\"all\"]}", "err invalid request: \"mode\" must be a string"},
            Case{"SaveNetworkSettings", "{\"mode\":\"all\"}",
-                "err get current settings failed: settings service not configured"},
+                R"j(ok {"mode":"all","interface_id":"all","name":"All Interfaces (0.0.0.0)","ipv4":"0.0.0.0",)j"
+                R"j("subnet_mask":"","gateway":"","released_count":0,"restored_count":0,"failed":[]})j"},
            Case{"ImportProgram", "{\"exe_path\":5}", "err invalid request: \"exe_path\" must be a string"},
            Case{"ImportProgram", "{\"exe_path\":\"/usr/bin/chromium\"}", "err ERR_CODE:PROGRAM_IMPORT_FAILED"},
            Case{"StartProgram", "{\"local_port\":1e30}", "err invalid request: \"local_port\" is out of range"},
-           Case{"StartProgram", "{\"local_port\":99999999999}", "err ERR_CODE:PROGRAM_START_FAILED"},
+           Case{"StartProgram", "{\"local_port\":99999999999}", "err ERR_CODE:PROGRAM_NOT_FOUND"},
            Case{"StopProgram", "[]", notObject},
-           Case{"StopProgramRun", "{}", "err ERR_CODE:PROGRAM_STOP_FAILED"},
-           Case{"ClearProgramCache", "{}", "err ERR_CODE:PROGRAM_CLEAR_CACHE_FAILED"},
-           Case{"DeleteProgram", "{\"id\":\"x\"}", "err delete program failed: program service not configured"},
-           Case{"ListPrograms", "", "err list programs failed: program service not configured"},
-           Case{"ListProgramRuns", "", "err list running programs failed: program service not configured"},
-           Case{"AutoImportPrograms", "", "err ERR_CODE:PROGRAM_IMPORT_FAILED"},
+           Case{"StopProgramRun", "{}", "err ERR_CODE:PROGRAM_NOT_FOUND"},
+           Case{"ClearProgramCache", "{}", "err ERR_CODE:PROGRAM_NOT_FOUND"},
+           Case{"DeleteProgram", "{\"id\":\"x\"}", "err delete program failed: program not found"},
+           Case{"ListPrograms", "", "ok {\"results\":[]}"},
+           Case{"ListProgramRuns", "", "ok {\"results\":[]}"},
+           Case{"AutoImportPrograms", "", R"(ok {"imported":[],"skipped":null})"},
            // Methods without a request ignore whatever argument came.
            Case{"ListForwards", "{not json", "ok {\"results\":[]}"},
            Case{"ListForwards", "[]", "ok {\"results\":[]}"},
@@ -81,7 +90,7 @@ TEST_F(DispatcherTest, AnswersPerMethodAndArgument) {
 }
 
 // The facade's record comes back as its JSON text, members in order.
-TEST_F(DispatcherTest, LocalNetworkIsTheFacadeRecordEvenWithoutTheService) {
+TEST_F(DispatcherTest, LocalNetworkIsTheFacadeRecordEvenWhenNothingAnswers) {
   auto r = d.Call("GetLocalNetwork", "ignored");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, localNetworkResponse(domain::localnetwork::Info{}).dump());
@@ -94,7 +103,7 @@ TEST(StoreNoticesTest, TakenOnceInOrderWithTheListenerCalledPerArrival) {
   auto notices = std::make_shared<StoreNotices>();
   Services s;
   s.storeNotices = notices;
-  auto api = std::make_shared<API>(std::move(s));
+  auto api = std::make_shared<API>(ostrel::testing::withFakeServices(std::move(s)));
   Dispatcher d(api);
   int cues = 0;
   api->onStoreNotice([&cues] { ++cues; });
@@ -108,8 +117,6 @@ TEST(StoreNoticesTest, TakenOnceInOrderWithTheListenerCalledPerArrival) {
             R"({"file":"program_proxy.db","bucket":"program_proxy","key":"id-\u0001",)"
             R"("backup_key":"damaged:id-\u0001:20231114T221320Z","set_aside_at":1700000000}]})");
   EXPECT_EQ(*d.Call("TakeStoreNotices", ""), R"({"results":[]})");
-  // Without the object (a facade built for tests) there is never anything.
-  EXPECT_EQ(*Dispatcher(std::make_shared<API>(Services{})).Call("TakeStoreNotices", ""), R"({"results":[]})");
 }
 
 TEST(StoreNoticesTest, KeepsTheNewestWhenNobodyTakesThem) {
@@ -184,7 +191,7 @@ TEST_F(DispatcherTest, AddedMethodsAnswerButNeverReplaceBoundOnes) {
   EXPECT_FALSE(d.addMethod("Login", never));
   EXPECT_FALSE(d.addMethod("ImportProgramByDialog", never));
   EXPECT_EQ(call("GetAppVersion", ""), "ok \"1.0.8\"");
-  EXPECT_EQ(call("Login", "{\"email\":\"a\",\"password\":\"b\"}"), "err auth service not configured");
+  EXPECT_EQ(call("Login", "{\"email\":\"a\",\"password\":\"b\"}"), "err invalid email");
 }
 
 TEST_F(DispatcherTest, RequestContextIsBackgroundUntilTheStartupHookStoresOne) {
@@ -210,7 +217,7 @@ TEST_F(DispatcherTest, ConcurrentCallsEachGetTheirOwnAnswer) {
         const bool bad = (i + t) % 2 == 0;
         auto r = d.Call("ReleaseForward", bad ? "{\"local_port\":[]}" : "{\"local_port\":1}");
         const std::string want = bad ? "invalid request: \"local_port\" must be an integer"
-                                     : "release forward failed: forwarding service not configured";
+                                     : "release forward failed: forward record not found";
         if (r || r.error().message() != want) ++wrong;
       }
     });
@@ -218,6 +225,13 @@ TEST_F(DispatcherTest, ConcurrentCallsEachGetTheirOwnAnswer) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+// Every bind fails with the same cause.
+struct RefusingBind : df::ListenerFactory {
+  explicit RefusingBind(Error why) : why_(std::move(why)) {}
+  Result<std::unique_ptr<df::Listener>> Start(std::string_view, uint16_t, std::string_view) override { return why_; }
+  Error why_;
+};
 
 }  // namespace
 }  // namespace ostrel::backend

@@ -214,7 +214,9 @@ Result<ordered_json> API::CreateForward(const Context& parent, const CreateForwa
 Result<ordered_json> API::BatchCreateForwards(const Context& ctx, const std::vector<CreateForwardRequest>& items) {
   std::lock_guard lock(networkMu_);
   OSTREL_TRY(std::string token, sessionToken(ctx));
-  if (items.size() > kBatchLimit) return Error("ERR_CODE:FORWARD_BATCH_LIMIT:100");
+  if (items.size() > kBatchLimit) {
+    return codedError("FORWARD_BATCH_LIMIT", std::vector<std::string>{std::to_string(kBatchLimit)});
+  }
   std::vector<domain::forwarding::Source> sources;
   sources.reserve(items.size());
   for (const auto& it : items) sources.push_back({it.session, it.exitIP, it.country, it.state, it.city});

@@ -6,6 +6,10 @@
 #include <functional>
 #include <map>
 
+#include "backend/error_codes.h"
+#include "common/error_cause.h"
+#include "common/log.h"
+#include "common/secrets.h"
 
 namespace ostrel::backend {
 
@@ -122,6 +126,22 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 // answer fail.
 std::string toText(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// Links whose text leaves out their cause's text (a wrapped error's text
+// includes it).
+bool hidesCause(const ErrorNode* n) {
+  return dynamic_cast<const CodedError*>(n) != nullptr || dynamic_cast<const SentinelCause*>(n) != nullptr;
+}
+
+// The failure for the log: its text, then the text of each cause that a code
+// or a sentinel hides. Causes carry outside text (addresses, reply excerpts).
+std::string logText(const Error& err) {
+  std::string text = err.message();
+  for (const ErrorNode* n = err.node(); n != nullptr; n = n->cause().get()) {
+    if (hidesCause(n) && n->cause() != nullptr) text += " <- " + n->cause()->message();
+  }
+  return redactForLog(text);
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<API> api) : api_(std::move(api)) {}
@@ -146,20 +166,23 @@ Context Dispatcher::requestContext() const {
 }
 
 Result<std::string> Dispatcher::Call(std::string_view method, std::string_view argument) const {
+  Result<json> result = run(method, argument);
+  if (result) return toText(*result);
+  log::printf("bound method {} failed: {}", method, logText(result.error()));
+  return result.error();
+}
+
+Result<json> Dispatcher::run(std::string_view method, std::string_view argument) const {
   const Context ctx = requestContext();
   const auto& table = handlers();
-  if (auto it = table.find(method); it != table.end()) {
-    OSTREL_TRY(json result, it->second(*api_, ctx, argument));
-    return toText(result);
-  }
+  if (auto it = table.find(method); it != table.end()) return it->second(*api_, ctx, argument);
   MethodHandler extra;
   {
     std::shared_lock lock(extraMu_);
     if (auto it = extra_.find(method); it != extra_.end()) extra = it->second;
   }
   if (!extra) return Error(fmt::format("unknown method {}", toText(json(std::string(method)))));
-  OSTREL_TRY(json result, extra(ctx, argument));
-  return toText(result);
+  return extra(ctx, argument);
 }
 
 bool Dispatcher::HasMethod(std::string_view method) const {

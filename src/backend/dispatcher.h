@@ -40,7 +40,9 @@ class Dispatcher {
   Context requestContext() const;
 
   // The result as JSON text ("null" for methods without a result), or the
-  // failure text exactly as the facade gave it. The argument of a method that
+  // failure exactly as the facade gave it: its text is what the page gets,
+  // its cause chain what went wrong. Each failure is logged once, with the
+  // method name and the cause, secrets masked. The argument of a method that
   // takes no request is ignored.
   Result<std::string> Call(std::string_view method, std::string_view argument) const;
 
@@ -48,6 +50,8 @@ class Dispatcher {
   std::vector<std::string> Methods() const;
 
  private:
+  Result<nlohmann::ordered_json> run(std::string_view method, std::string_view argument) const;
+
   std::shared_ptr<API> api_;
   mutable std::mutex ctxMu_;
   std::optional<Context> startup_;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <set>
 
+#include "backend/error_codes.h"
 #include "storage/keyring/memory_session_store.h"
 #include "support/fake_services.h"
 
@@ -37,13 +39,13 @@ struct FakeBalance : domain::balance::Client {
   Result<domain::balance::UserBalance> Query(const Context&, std::string_view token) const override {
     ++calls;
     lastToken = std::string(token);
-    if (!failText.empty()) return Error(failText);
+    if (failure) return *failure;
     return domain::balance::UserBalance{surplus, 3, 10};
   }
   mutable std::atomic<int> calls{0};
   mutable std::string lastToken;
   int64_t surplus = 5;
-  std::string failText;
+  std::optional<Error> failure;
 };
 
 struct FakeListener : df::Listener {
@@ -159,20 +161,24 @@ TEST_F(FacadeTest, BalanceFailuresBecomeCodesAndOpenNothing) {
   signIn();
   struct Case {
     int64_t surplus;
-    std::string failText;
+    std::optional<Error> failure;
     std::string want;
   };
+  // As the balance client reports the service's own "insufficient" reply.
+  const Error refused(std::make_shared<ErrorNode>("balance query rejected: code=1001 message=余额不足 error=",
+                                                  ErrBalanceInsufficient.shared()));
   const Case cases[] = {
-      {0, "", "ERR_CODE:BALANCE_INSUFFICIENT"},
-      {5, "api error code=1001: 余额不足", "ERR_CODE:BALANCE_INSUFFICIENT"},
-      {5, "dial tcp: connection refused", "ERR_CODE:FORWARD_CREATE_FAILED"},
+      {0, std::nullopt, "ERR_CODE:BALANCE_INSUFFICIENT"},
+      {5, refused, "ERR_CODE:BALANCE_INSUFFICIENT"},
+      {5, Error("dial tcp: connection refused"), "ERR_CODE:FORWARD_CREATE_FAILED"},
   };
   for (const auto& c : cases) {
     balance_->surplus = c.surplus;
-    balance_->failText = c.failText;
+    balance_->failure = c.failure;
     auto r = api_->CreateForward(ctx_, req("s1", "ip_pool", false));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), c.want) << c.failText;
+    EXPECT_EQ(r.error().message(), c.want);
+    if (c.failure) EXPECT_TRUE(is(r.error(), *c.failure)) << "the balance failure stays the cause";
   }
   EXPECT_EQ(factory_.open, 0);
   EXPECT_EQ(extractor_.calls, 0);

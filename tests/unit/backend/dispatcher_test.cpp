@@ -1,18 +1,24 @@
 // The dispatcher over a facade with inert services: routing, argument
-// decoding before the facade, result and failure texts and the request
-// context.
+// decoding before the facade, result and failure texts, the log of failures
+// and the request context.
 #include "backend/dispatcher.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
 
+#include "storage/keyring/memory_session_store.h"
 #include "support/fake_services.h"
+#include "support/log_capture.h"
 
 namespace ostrel::backend {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace df = domain::forwarding;
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -232,6 +238,87 @@ struct RefusingBind : df::ListenerFactory {
   Result<std::unique_ptr<df::Listener>> Start(std::string_view, uint16_t, std::string_view) override { return why_; }
   Error why_;
 };
+
+// A signed-in user whose forwards cannot bind.
+class FailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto sessions = std::make_shared<storage::keyring::MemorySessionStore>();
+    domain::auth::Session session;
+    session.Email = "a@example.com";
+    session.Token = "tok-secret";
+    ASSERT_TRUE(sessions->Save(Context::background(), session));
+    Services s;
+    s.auth = std::make_shared<service::AuthService>(nullptr, sessions);
+    s.forwards = std::make_shared<service::ForwardingService>(settings_, scanner_, factory_, nullptr, nullptr);
+    d_ = std::make_unique<Dispatcher>(std::make_shared<API>(ostrel::testing::withFakeServices(std::move(s))));
+  }
+  void TearDown() override { d_.reset(); }
+
+  const Error bindRefused_{"listen tcp 127.0.0.1:10005: bind: address already in use"};
+  ostrel::testing::LoopbackRange settings_;
+  ostrel::testing::EveryPortFree scanner_;
+  RefusingBind factory_{bindRefused_};
+  std::unique_ptr<Dispatcher> d_;
+};
+
+// The page gets the code text it always got; inside the program the failure
+// keeps its cause, and the log names the method and the cause, once.
+TEST_F(FailureTest, CodedFailureKeepsItsCauseForTheProgramAndTheLog) {
+  struct Case {
+    const char* arg;
+    std::string want;
+    const Error* sentinel;
+  };
+  const Case cases[] = {
+      {R"({"session":"s1","exit_ip":"203.0.113.9","local_port":10005,"source":"my_ip"})",
+       "ERR_CODE:FORWARD_PORT_OCCUPIED", &df::ErrPortOccupied},
+      {R"({"session":"s1","exit_ip":"203.0.113.9","source":"my_ip"})", "ERR_CODE:FORWARD_PORT_UNAVAILABLE",
+       &df::ErrPortUnavailable},
+  };
+  for (const auto& c : cases) {
+    ostrel::testing::LogCapture logs;
+    auto r = d_->Call("CreateForward", c.arg);
+    ASSERT_FALSE(r) << c.arg;
+    EXPECT_EQ(r.error().message(), c.want);
+    EXPECT_TRUE(is(r.error(), *c.sentinel)) << c.want;
+    EXPECT_TRUE(is(r.error(), bindRefused_)) << c.want;
+    const auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u) << logs.joined();
+    EXPECT_THAT(lines[0], HasSubstr("CreateForward"));
+    EXPECT_THAT(lines[0], HasSubstr(c.want));
+    EXPECT_THAT(lines[0], HasSubstr(bindRefused_.message()));
+  }
+}
+
+struct LeakyPool : domain::ippool::Client {
+  Result<domain::ippool::QueryResult> Query(const Context&, std::string_view,
+                                            const domain::ippool::QueryFilter&) const override {
+    return Error("unused");
+  }
+  Result<domain::ippool::OptionResult> QueryOptions(const Context&, std::string_view,
+                                                    const domain::ippool::OptionFilter&) const override {
+    return Error("unused");
+  }
+  Result<domain::ippool::RegionResult> QueryRegions(const Context&) const override {
+    return Error(R"(GET https://pool:hunter2@pool.example/regions: parse: x; body={"token":"tok-secret","passwd":"pw-secret"})");
+  }
+};
+
+// Causes carry addresses and reply excerpts; their secrets stay out of the log.
+TEST(DispatcherLogTest, FailuresAreLoggedWithSecretsMasked) {
+  Services s;
+  s.ipPool = std::make_shared<service::IPPoolService>(std::make_shared<LeakyPool>());
+  Dispatcher d(std::make_shared<API>(ostrel::testing::withFakeServices(std::move(s))));
+  ostrel::testing::LogCapture logs;
+  auto r = d.Call("QueryIPPoolRegions", "");
+  ASSERT_FALSE(r);
+  const auto lines = logs.lines();
+  ASSERT_EQ(lines.size(), 1u) << logs.joined();
+  EXPECT_THAT(lines[0], HasSubstr("QueryIPPoolRegions"));
+  EXPECT_THAT(lines[0], HasSubstr("https://pool:xxxxx@pool.example/regions"));
+  for (const char* secret : {"hunter2", "tok-secret", "pw-secret"}) EXPECT_THAT(lines[0], Not(HasSubstr(secret)));
+}
 
 }  // namespace
 }  // namespace ostrel::backend

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "backend/error_codes.h"
 #include "backend/pool_records.h"
@@ -9,7 +10,26 @@
 
 namespace ostrel::backend {
 
-API::API(Services services) : s_(std::move(services)) {}
+const Error ErrNoFileSelected("no file selected");
+
+namespace {
+
+// The facade has no branch for a missing service: the one check is here.
+Services complete(Services s) {
+  const std::pair<const void*, const char*> required[] = {
+      {s.auth.get(), "auth"},         {s.ipPool.get(), "ipPool"},     {s.myIP.get(), "myIP"},
+      {s.programs.get(), "programs"}, {s.settings.get(), "settings"}, {s.balance.get(), "balance"},
+      {s.forwards.get(), "forwards"}, {s.localNet.get(), "localNet"}, {s.storeNotices.get(), "storeNotices"},
+  };
+  for (const auto& [service, name] : required) {
+    if (service == nullptr) throw std::invalid_argument(std::string("backend::API: no ") + name + " service");
+  }
+  return s;
+}
+
+}  // namespace
+
+API::API(Services services) : s_(complete(std::move(services))) {}
 
 // Services go before what they refer to.
 API::~API() {
@@ -25,7 +45,6 @@ API::~API() {
 }
 
 Result<std::string> API::sessionToken(const Context& ctx) {
-  if (!s_.auth) return Error("not authenticated");
   auto check = s_.auth->GetSession(ctx);
   if (!check) return wrap("get session failed: %w", check.error());
   if (!check->authenticated) return Error("not authenticated");
@@ -39,20 +58,18 @@ Status API::cleanupRuntimeResources(const Context& ctx) {
     if (!texts.empty()) texts += "; ";
     texts += st.error().message();
   };
-  if (s_.forwards) keep(s_.forwards->ReleaseAll(ctx));
-  if (s_.programs) keep(s_.programs->StopAll(ctx));
+  keep(s_.forwards->ReleaseAll(ctx));
+  keep(s_.programs->StopAll(ctx));
   if (texts.empty()) return ok();
   return Error("cleanup runtime resources failed: " + texts);
 }
 
 Result<ordered_json> API::Login(const Context& ctx, const LoginRequest& req) {
-  if (!s_.auth) return Error("auth service not configured");
   OSTREL_TRY(auto session, s_.auth->Login(ctx, req.email, req.password));
   return loginResponse(session);
 }
 
 Result<ordered_json> API::GetSession(const Context& ctx) {
-  if (!s_.auth) return Error("auth service not configured");
   OSTREL_TRY(auto check, s_.auth->GetSession(ctx));
   if (check.authenticated) return sessionResponse(&check.session);
   // A session that ended takes down what it was using.
@@ -62,7 +79,7 @@ Result<ordered_json> API::GetSession(const Context& ctx) {
 
 Status API::Logout(const Context& ctx) {
   Status cleanup = cleanupRuntimeResources(ctx);
-  Status cleared = s_.auth ? s_.auth->Logout(ctx) : ok();
+  Status cleared = s_.auth->Logout(ctx);
   if (!cleared && !cleanup) {
     return cleared.error().wrap("logout failed: %w (cleanup failed: " + cleanup.error().message() + ")");
   }
@@ -87,8 +104,7 @@ Error wrapAfter(std::string prefix, const Error& cause) {
 
 Result<ordered_json> API::QueryIPPool(const Context& ctx, const QueryIPPoolRequest& req) {
   OSTREL_TRY(std::string token, sessionToken(ctx));
-  auto r = s_.ipPool ? s_.ipPool->Query(ctx, token, req.country, req.state, req.city, req.asn, req.page, req.pageSize)
-                     : Result<domain::ippool::QueryResult>(Error("ip pool service not configured"));
+  auto r = s_.ipPool->Query(ctx, token, req.country, req.state, req.city, req.asn, req.page, req.pageSize);
   if (!r) {
     return wrapAfter(fmt::format("query ip pool failed (country={} state={} city={} asn={} page={} page_size={}): ",
                                  quoteValue(req.country), quoteValue(req.state), quoteValue(req.city), quoteValue(req.asn), req.page,
@@ -100,8 +116,7 @@ Result<ordered_json> API::QueryIPPool(const Context& ctx, const QueryIPPoolReque
 
 Result<ordered_json> API::QueryIPPoolOptions(const Context& ctx, const QueryIPPoolOptionsRequest& req) {
   OSTREL_TRY(std::string token, sessionToken(ctx));
-  auto r = s_.ipPool ? s_.ipPool->QueryOptions(ctx, token, req.facet, req.country, req.state, req.city, req.asn)
-                     : Result<domain::ippool::OptionResult>(Error("ip pool service not configured"));
+  auto r = s_.ipPool->QueryOptions(ctx, token, req.facet, req.country, req.state, req.city, req.asn);
   if (!r) {
     return wrapAfter(fmt::format("query ip pool options failed (facet={} country={} state={} city={} asn={}): ",
                                  quoteValue(req.facet), quoteValue(req.country), quoteValue(req.state), quoteValue(req.city),
@@ -112,7 +127,6 @@ Result<ordered_json> API::QueryIPPoolOptions(const Context& ctx, const QueryIPPo
 }
 
 Result<ordered_json> API::QueryIPPoolRegions(const Context& ctx) {
-  if (!s_.ipPool) return Error("query ip pool regions failed: ip pool service not configured");
   auto r = s_.ipPool->QueryRegions(ctx);
   if (!r) return wrap("query ip pool regions failed: %w", r.error());
   if (!*r) return queryIPPoolRegionsResponse({});
@@ -121,7 +135,6 @@ Result<ordered_json> API::QueryIPPoolRegions(const Context& ctx) {
 
 Result<ordered_json> API::QueryMyIPs(const Context& ctx, const QueryMyIPsRequest& req) {
   OSTREL_TRY(std::string token, sessionToken(ctx));
-  if (!s_.myIP) return Error("query my ip list failed: my ip service not configured");
   auto r = s_.myIP->Query(ctx, token, req.showIP, req.countryShort, req.isOnline, req.page, req.pageSize);
   if (!r) return wrap("query my ip list failed: %w", r.error());
   return queryMyIPsResponse(*r);
@@ -129,28 +142,24 @@ Result<ordered_json> API::QueryMyIPs(const Context& ctx, const QueryMyIPsRequest
 
 Result<ordered_json> API::QueryMyIPCountries(const Context& ctx, const QueryMyIPCountriesRequest& req) {
   OSTREL_TRY(std::string token, sessionToken(ctx));
-  if (!s_.myIP) return Error("query my ip countries failed: my ip service not configured");
   auto r = s_.myIP->QueryCountries(ctx, token, req.lang);
   if (!r) return wrap("query my ip countries failed: %w", r.error());
   return queryMyIPCountriesResponse(*r);
 }
 
 Result<ordered_json> API::GetSettings(const Context& ctx) {
-  if (!s_.settings) return Error("get settings failed: settings service not configured");
   auto s = s_.settings->Get(ctx);
   if (!s) return wrap("get settings failed: %w", s.error());
   return settingsResponse(*s);
 }
 
 Result<ordered_json> API::SaveSettings(const Context& ctx, int64_t startPort, int64_t portCount) {
-  if (!s_.settings) return Error("save settings failed: settings service not configured");
   auto s = s_.settings->Save(ctx, startPort, portCount);
   if (!s) return wrap("save settings failed: %w", s.error());
   return settingsResponse(*s);
 }
 
 Result<ordered_json> API::ListNetworkInterfaces(const Context& ctx) {
-  if (!s_.settings) return Error("list network interfaces failed: settings service not configured");
   auto list = s_.settings->ListNetworkInterfaces(ctx);
   if (!list) return wrap("list network interfaces failed: %w", list.error());
   return networkInterfacesResponse(*list);
@@ -158,17 +167,14 @@ Result<ordered_json> API::ListNetworkInterfaces(const Context& ctx) {
 
 Result<ordered_json> API::GetBalance(const Context& ctx) {
   OSTREL_TRY(std::string token, sessionToken(ctx));
-  if (!s_.balance) return Error("get balance failed: balance service not configured");
   auto b = s_.balance->Query(ctx, token);
   if (!b) return wrap("get balance failed: %w", b.error());
   return balanceResponse(*b);
 }
 
 ordered_json API::GetLocalNetwork(const Context& ctx) {
-  if (s_.localNet) {
-    auto info = s_.localNet->Resolve(ctx);
-    if (info) return localNetworkResponse(*info);
-  }
+  auto info = s_.localNet->Resolve(ctx);
+  if (info) return localNetworkResponse(*info);
   return localNetworkResponse(domain::localnetwork::Info{});
 }
 
@@ -181,7 +187,7 @@ bool shouldExtract(std::string_view src, bool skipExtract) {
 }
 
 Status API::ensureForwardBalance(const Context& ctx, std::string_view token, int64_t need) {
-  if (need <= 0 || !s_.balance) return ok();
+  if (need <= 0) return ok();
   auto b = s_.balance->Query(ctx, trimView(token));
   if (!b) return wrap("query balance failed: %w", b.error());
   if (b->Surplus < need) {
@@ -194,7 +200,6 @@ Result<ordered_json> API::CreateForward(const Context& parent, const CreateForwa
   std::lock_guard lock(networkMu_);
   const Context ctx = Context::withTimeout(parent, kCreateForwardTimeout);
   OSTREL_TRY(std::string token, sessionToken(ctx));
-  if (!s_.forwards) return mapForwardCreateError(Error("forwarding service not configured"));
   const bool extract = shouldExtract(normalizeForwardSource(req.source), req.skipExtract);
   if (extract) {
     Status st = ensureForwardBalance(ctx, token, 1);
@@ -209,8 +214,9 @@ Result<ordered_json> API::CreateForward(const Context& parent, const CreateForwa
 Result<ordered_json> API::BatchCreateForwards(const Context& ctx, const std::vector<CreateForwardRequest>& items) {
   std::lock_guard lock(networkMu_);
   OSTREL_TRY(std::string token, sessionToken(ctx));
-  if (items.size() > kBatchLimit) return Error("ERR_CODE:FORWARD_BATCH_LIMIT:100");
-  if (!s_.forwards) return mapForwardCreateError(Error("forwarding service not configured"));
+  if (items.size() > kBatchLimit) {
+    return codedError("FORWARD_BATCH_LIMIT", std::vector<std::string>{std::to_string(kBatchLimit)});
+  }
   std::vector<domain::forwarding::Source> sources;
   sources.reserve(items.size());
   for (const auto& it : items) sources.push_back({it.session, it.exitIP, it.country, it.state, it.city});
@@ -222,20 +228,17 @@ Result<ordered_json> API::BatchCreateForwards(const Context& ctx, const std::vec
 }
 
 Result<ordered_json> API::ListForwards(const Context& ctx) {
-  if (!s_.forwards) return listForwardsResponse({});
   return listForwardsResponse(s_.forwards->List(ctx));
 }
 
 Status API::ReleaseForward(const Context& ctx, int64_t localPort) {
   std::lock_guard lock(networkMu_);
-  if (!s_.forwards) return Error("release forward failed: forwarding service not configured");
   Status st = s_.forwards->Release(ctx, localPort);
   if (!st) return wrap("release forward failed: %w", st.error());
   return ok();
 }
 
 Result<ordered_json> API::DetectForwardPorts(const Context& ctx) {
-  if (!s_.forwards) return Error("detect forward ports failed: forwarding service not configured");
   auto found = s_.forwards->DetectAvailablePorts(ctx);
   if (!found) return wrap("detect forward ports failed: %w", found.error());
   return detectForwardPortsResponse(found->first, found->second);
@@ -243,7 +246,6 @@ Result<ordered_json> API::DetectForwardPorts(const Context& ctx) {
 
 Result<ordered_json> API::SaveNetworkSettings(const Context& ctx, const SaveNetworkSettingsRequest& req) {
   std::lock_guard lock(networkMu_);
-  if (!s_.settings) return Error("get current settings failed: settings service not configured");
   auto current = s_.settings->Get(ctx);
   if (!current) return wrap("get current settings failed: %w", current.error());
   domain::settings::NetworkBinding wanted{req.mode, req.interfaceID, req.name, req.ipv4, req.subnetMask, req.gateway};
@@ -253,7 +255,6 @@ Result<ordered_json> API::SaveNetworkSettings(const Context& ctx, const SaveNetw
   auto answer = [&binding](int64_t released, int64_t restored, const std::vector<RestoreForwardFailure>& failed) {
     return saveNetworkSettingsResponse(binding, released, restored, failed);
   };
-  if (!s_.forwards) return answer(0, 0, {});
   const std::string oldIP = trim(domain::settings::ResolveBindIP(current->Network));
   const std::string newIP = trim(domain::settings::ResolveBindIP(binding));
   if (oldIP == newIP) return answer(0, 0, {});
@@ -280,10 +281,6 @@ Result<ordered_json> API::SaveNetworkSettings(const Context& ctx, const SaveNetw
 
 namespace {
 
-// A program service is part of every real build; its absence is a wiring
-// fault reported as the operation's failure.
-Error noProgramService() { return Error("program service not configured"); }
-
 // Launch records keep ports as int; a value beyond that range is no port and
 // must not wrap into one.
 int clampPort(int64_t port) {
@@ -293,35 +290,49 @@ int clampPort(int64_t port) {
 }  // namespace
 
 Result<ordered_json> API::ImportProgram(const Context& ctx, const ImportProgramRequest& req) {
-  if (!s_.programs) return mapProgramImportError(noProgramService());
   auto p = s_.programs->Import(ctx, req.exePath);
   if (!p) return mapProgramImportError(p.error());
   return programResponse(*p);
 }
 
+void API::setFileDialog(std::shared_ptr<FileDialog> dialog) {
+  std::lock_guard lock(dialogMu_);
+  dialog_ = std::move(dialog);
+}
+
+Result<ordered_json> API::ImportProgramByDialog(const Context& ctx) {
+  std::shared_ptr<FileDialog> dialog;
+  {
+    std::lock_guard lock(dialogMu_);
+    dialog = dialog_;
+  }
+  if (!dialog) return Error("file dialog not available");
+  OSTREL_TRY(std::string path, dialog->OpenProgram(ctx));
+  if (path.empty()) return ErrNoFileSelected;
+  ImportProgramRequest req;
+  req.exePath = std::move(path);
+  return ImportProgram(ctx, req);
+}
+
 Result<ordered_json> API::ListPrograms(const Context& ctx) {
-  if (!s_.programs) return wrap("list programs failed: %w", noProgramService());
   auto list = s_.programs->List(ctx);
   if (!list) return wrap("list programs failed: %w", list.error());
   return listProgramsResponse(*list);
 }
 
 Result<ordered_json> API::AutoImportPrograms(const Context& ctx) {
-  if (!s_.programs) return mapProgramImportError(noProgramService());
   auto r = s_.programs->AutoImportSupported(ctx);
   if (!r) return mapProgramImportError(r.error());
   return autoImportProgramsResponse(*r);
 }
 
 Status API::DeleteProgram(const Context& ctx, const DeleteProgramRequest& req) {
-  if (!s_.programs) return wrap("delete program failed: %w", noProgramService());
   Status st = s_.programs->Delete(ctx, req.id);
   if (!st) return wrap("delete program failed: %w", st.error());
   return ok();
 }
 
 Status API::ClearProgramCache(const Context& ctx, const ClearProgramCacheRequest& req) {
-  if (!s_.programs) return mapProgramRuntimeError(noProgramService(), "clear_cache");
   Status st = s_.programs->ClearCache(ctx, req.programID);
   if (!st) return mapProgramRuntimeError(st.error(), "clear_cache");
   return ok();
@@ -329,7 +340,6 @@ Status API::ClearProgramCache(const Context& ctx, const ClearProgramCacheRequest
 
 Result<ordered_json> API::StartProgram(const Context& parent, const StartProgramRequest& req) {
   const Context ctx = Context::withTimeout(parent, kStartProgramTimeout);
-  if (!s_.programs) return mapProgramRuntimeError(noProgramService(), "start");
   domain::programproxy::StartRequest start{req.programID, req.proxyServer, req.source,  req.session,
                                            req.exitIP,    req.exitCountry, req.localIP, clampPort(req.localPort)};
   auto run = s_.programs->StartWithProxy(ctx, start);
@@ -338,33 +348,29 @@ Result<ordered_json> API::StartProgram(const Context& parent, const StartProgram
 }
 
 Status API::StopProgram(const Context& ctx, const StopProgramRequest& req) {
-  if (!s_.programs) return mapProgramRuntimeError(noProgramService(), "stop");
   Status st = s_.programs->StopByProgramID(ctx, req.programID);
   if (!st) return mapProgramRuntimeError(st.error(), "stop");
   return ok();
 }
 
 Status API::StopProgramRun(const Context& ctx, const StopProgramRunRequest& req) {
-  if (!s_.programs) return mapProgramRuntimeError(noProgramService(), "stop");
   Status st = s_.programs->StopByRuntimeID(ctx, req.runID);
   if (!st) return mapProgramRuntimeError(st.error(), "stop");
   return ok();
 }
 
 Result<ordered_json> API::ListProgramRuns(const Context& ctx) {
-  if (!s_.programs) return wrap("list running programs failed: %w", noProgramService());
   auto list = s_.programs->ListRunning(ctx);
   if (!list) return wrap("list running programs failed: %w", list.error());
   return listProgramRunsResponse(*list);
 }
 
 Result<ordered_json> API::TakeStoreNotices(const Context& /*ctx*/) {
-  if (!s_.storeNotices) return storeNoticesResponse({});
   return storeNoticesResponse(s_.storeNotices->take());
 }
 
 void API::onStoreNotice(std::function<void()> listener) {
-  if (s_.storeNotices) s_.storeNotices->setListener(std::move(listener));
+  s_.storeNotices->setListener(std::move(listener));
 }
 
 }  // namespace ostrel::backend

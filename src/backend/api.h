@@ -28,7 +28,8 @@
 
 namespace ostrel::backend {
 
-// Any of them may be null; the facade then skips what needs it.
+// Every member is required: BuildBackend supplies them all, tests supply
+// fakes.
 struct Services {
   std::shared_ptr<service::AuthService> auth;
   std::shared_ptr<service::IPPoolService> ipPool;
@@ -45,8 +46,20 @@ struct Services {
   std::vector<std::shared_ptr<void>> keepAlive;
 };
 
+// ImportProgramByDialog when the user closed the dialog without a file.
+extern const Error ErrNoFileSelected;  // "no file selected"
+
+// The native open-file dialog of the window shell, for ImportProgramByDialog.
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+  // The chosen path, or "" when the user cancelled.
+  virtual Result<std::string> OpenProgram(const Context& ctx) = 0;
+};
+
 class API {
  public:
+  // Throws std::invalid_argument when a service is missing.
   explicit API(Services services);
   ~API();
   API(const API&) = delete;
@@ -80,6 +93,11 @@ class API {
   Result<ordered_json> SaveNetworkSettings(const Context& ctx, const SaveNetworkSettingsRequest& req);
 
   Result<ordered_json> ImportProgram(const Context& ctx, const ImportProgramRequest& req);
+  // The import of the file the user picks in the shell's dialog.
+  Result<ordered_json> ImportProgramByDialog(const Context& ctx);
+  // Set by the shell; without one ImportProgramByDialog fails with "file
+  // dialog not available".
+  void setFileDialog(std::shared_ptr<FileDialog> dialog);
   Result<ordered_json> ListPrograms(const Context& ctx);
   Result<ordered_json> AutoImportPrograms(const Context& ctx);
   Status DeleteProgram(const Context& ctx, const DeleteProgramRequest& req);
@@ -106,6 +124,8 @@ class API {
 
   Services s_;
   std::mutex networkMu_;
+  std::mutex dialogMu_;
+  std::shared_ptr<FileDialog> dialog_;
 };
 
 // "ip_pool", "my_ip", "forward" or anything else, trimmed and lower-cased.

@@ -6,9 +6,12 @@
 #include <functional>
 #include <map>
 
-namespace ostrel::backend {
+#include "backend/error_codes.h"
+#include "common/error_cause.h"
+#include "common/log.h"
+#include "common/secrets.h"
 
-const Error ErrNoFileSelected("no file selected");
+namespace ostrel::backend {
 
 namespace {
 
@@ -86,6 +89,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
                                           [](API& a, const Context& c, const SaveNetworkSettingsRequest& r) {
                                             return a.SaveNetworkSettings(c, r);
                                           })},
+      {"ImportProgramByDialog", plain([](API& a, const Context& c) { return a.ImportProgramByDialog(c); })},
       {"ImportProgram", withRequest(decodeImportProgramRequest,
                                     [](API& a, const Context& c, const ImportProgramRequest& r) {
                                       return a.ImportProgram(c, r);
@@ -122,36 +126,33 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 // answer fail.
 std::string toText(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-constexpr std::string_view kImportByDialog = "ImportProgramByDialog";
+// Links whose text leaves out their cause's text (a wrapped error's text
+// includes it).
+bool hidesCause(const ErrorNode* n) {
+  return dynamic_cast<const CodedError*>(n) != nullptr || dynamic_cast<const SentinelCause*>(n) != nullptr;
+}
+
+// The failure for the log: its text, then the text of each cause that a code
+// or a sentinel hides. Causes carry outside text (addresses, reply excerpts).
+std::string logText(const Error& err) {
+  std::string text = err.message();
+  for (const ErrorNode* n = err.node(); n != nullptr; n = n->cause().get()) {
+    if (hidesCause(n) && n->cause() != nullptr) text += " <- " + n->cause()->message();
+  }
+  return redactForLog(text);
+}
 
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<API> api) : api_(std::move(api)) {}
 
-void Dispatcher::setFileDialog(std::shared_ptr<FileDialog> dialog) {
-  std::unique_lock lock(extraMu_);
-  dialog_ = std::move(dialog);
-}
+void Dispatcher::setFileDialog(std::shared_ptr<FileDialog> dialog) { api_->setFileDialog(std::move(dialog)); }
 
 bool Dispatcher::addMethod(std::string name, MethodHandler handler) {
   std::unique_lock lock(extraMu_);
-  if (name == kImportByDialog || handlers().contains(name) || extra_.contains(name)) return false;
+  if (handlers().contains(name) || extra_.contains(name)) return false;
   extra_.emplace(std::move(name), std::move(handler));
   return true;
-}
-
-Result<json> Dispatcher::importByDialog(const Context& ctx) const {
-  std::shared_ptr<FileDialog> dialog;
-  {
-    std::shared_lock lock(extraMu_);
-    dialog = dialog_;
-  }
-  if (!dialog) return Error("file dialog not available");
-  OSTREL_TRY(std::string path, dialog->OpenProgram(ctx));
-  if (path.empty()) return ErrNoFileSelected;
-  ImportProgramRequest req;
-  req.exePath = std::move(path);
-  return api_->ImportProgram(ctx, req);
 }
 
 void Dispatcher::setStartupContext(Context ctx) {
@@ -165,28 +166,27 @@ Context Dispatcher::requestContext() const {
 }
 
 Result<std::string> Dispatcher::Call(std::string_view method, std::string_view argument) const {
+  Result<json> result = run(method, argument);
+  if (result) return toText(*result);
+  log::printf("bound method {} failed: {}", method, logText(result.error()));
+  return result.error();
+}
+
+Result<json> Dispatcher::run(std::string_view method, std::string_view argument) const {
   const Context ctx = requestContext();
   const auto& table = handlers();
-  if (auto it = table.find(method); it != table.end()) {
-    OSTREL_TRY(json result, it->second(*api_, ctx, argument));
-    return toText(result);
-  }
-  if (method == kImportByDialog) {
-    OSTREL_TRY(json result, importByDialog(ctx));
-    return toText(result);
-  }
+  if (auto it = table.find(method); it != table.end()) return it->second(*api_, ctx, argument);
   MethodHandler extra;
   {
     std::shared_lock lock(extraMu_);
     if (auto it = extra_.find(method); it != extra_.end()) extra = it->second;
   }
   if (!extra) return Error(fmt::format("unknown method {}", toText(json(std::string(method)))));
-  OSTREL_TRY(json result, extra(ctx, argument));
-  return toText(result);
+  return extra(ctx, argument);
 }
 
 bool Dispatcher::HasMethod(std::string_view method) const {
-  if (handlers().contains(method) || method == kImportByDialog) return true;
+  if (handlers().contains(method)) return true;
   std::shared_lock lock(extraMu_);
   return extra_.contains(method);
 }
@@ -194,7 +194,6 @@ bool Dispatcher::HasMethod(std::string_view method) const {
 std::vector<std::string> Dispatcher::Methods() const {
   std::vector<std::string> names;
   for (const auto& [name, h] : handlers()) names.push_back(name);
-  names.emplace_back(kImportByDialog);
   std::shared_lock lock(extraMu_);
   for (const auto& [name, h] : extra_) names.push_back(name);
   std::sort(names.begin(), names.end());

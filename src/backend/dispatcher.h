@@ -21,17 +21,6 @@
 
 namespace ostrel::backend {
 
-// ImportProgramByDialog when the user closed the dialog without a file.
-extern const Error ErrNoFileSelected;  // "no file selected"
-
-// The native open-file dialog of the window shell, for ImportProgramByDialog.
-class FileDialog {
- public:
-  virtual ~FileDialog() = default;
-  // The chosen path, or "" when the user cancelled.
-  virtual Result<std::string> OpenProgram(const Context& ctx) = 0;
-};
-
 // A bound method added by a part of the program outside the facade (the
 // self-update): the request context and the argument text in, JSON out.
 using MethodHandler = std::function<Result<nlohmann::ordered_json>(const Context&, std::string_view argument)>;
@@ -40,8 +29,7 @@ class Dispatcher {
  public:
   explicit Dispatcher(std::shared_ptr<API> api);
 
-  // Set by the window shell; without one ImportProgramByDialog fails with
-  // "file dialog not available".
+  // The shell's dialog for ImportProgramByDialog (API::setFileDialog).
   void setFileDialog(std::shared_ptr<FileDialog> dialog);
   // Replaces nothing: a name already bound is refused with false.
   bool addMethod(std::string name, MethodHandler handler);
@@ -52,7 +40,9 @@ class Dispatcher {
   Context requestContext() const;
 
   // The result as JSON text ("null" for methods without a result), or the
-  // failure text exactly as the facade gave it. The argument of a method that
+  // failure exactly as the facade gave it: its text is what the page gets,
+  // its cause chain what went wrong. Each failure is logged once, with the
+  // method name and the cause, secrets masked. The argument of a method that
   // takes no request is ignored.
   Result<std::string> Call(std::string_view method, std::string_view argument) const;
 
@@ -60,13 +50,12 @@ class Dispatcher {
   std::vector<std::string> Methods() const;
 
  private:
-  Result<nlohmann::ordered_json> importByDialog(const Context& ctx) const;
+  Result<nlohmann::ordered_json> run(std::string_view method, std::string_view argument) const;
 
   std::shared_ptr<API> api_;
   mutable std::mutex ctxMu_;
   std::optional<Context> startup_;
   mutable std::shared_mutex extraMu_;
-  std::shared_ptr<FileDialog> dialog_;
   std::map<std::string, MethodHandler, std::less<>> extra_;
 };
 

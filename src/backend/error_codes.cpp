@@ -10,8 +10,6 @@
 
 namespace ostrel::backend {
 
-const Error ErrBalanceInsufficient("balance insufficient");
-
 namespace fwd = domain::forwarding;
 namespace pp = domain::programproxy;
 
@@ -25,11 +23,11 @@ struct SentinelCode {
 // Forwarding failures shared by the forward and the runtime mapping, in the
 // order both test them.
 constexpr std::array<SentinelCode, 5> kForwardingCodes{{
-    {&fwd::ErrInvalidForwardSource, "ERR_CODE:FORWARD_INVALID_SOURCE"},
-    {&fwd::ErrPortOutOfRange, "ERR_CODE:FORWARD_PORT_OUT_OF_RANGE"},
-    {&fwd::ErrPortOccupied, "ERR_CODE:FORWARD_PORT_OCCUPIED"},
-    {&fwd::ErrPortUnavailable, "ERR_CODE:FORWARD_PORT_UNAVAILABLE"},
-    {&fwd::ErrSessionAlreadyBound, "ERR_CODE:FORWARD_SESSION_IN_USE"},
+    {&fwd::ErrInvalidForwardSource, "FORWARD_INVALID_SOURCE"},
+    {&fwd::ErrPortOutOfRange, "FORWARD_PORT_OUT_OF_RANGE"},
+    {&fwd::ErrPortOccupied, "FORWARD_PORT_OCCUPIED"},
+    {&fwd::ErrPortUnavailable, "FORWARD_PORT_UNAVAILABLE"},
+    {&fwd::ErrSessionAlreadyBound, "FORWARD_SESSION_IN_USE"},
 }};
 
 const char* forwardingCode(const Error& err) {
@@ -39,63 +37,63 @@ const char* forwardingCode(const Error& err) {
   return nullptr;
 }
 
-Error withName(std::string_view code, const std::string& name) {
+// The name as the code's one detail; a blank name gives none.
+std::vector<std::string> nameDetail(const std::string& name) {
   std::string n = trim(name);
-  if (n.empty()) return Error(std::string(code));
-  return Error(std::string(code) + ":" + n);
+  if (n.empty()) return {};
+  return {std::move(n)};
+}
+
+std::string codeText(const std::string& code, const std::vector<std::string>& details) {
+  std::string text = "ERR_CODE:" + code;
+  for (const auto& d : details) text += ":" + d;
+  return text;
 }
 
 }  // namespace
 
-bool isBalanceInsufficientError(const Error& err) {
-  // Tested in this order; the last four are simplified and traditional
-  // Chinese for "insufficient balance" and "please recharge first".
-  static constexpr std::array<std::string_view, 9> kKeywords{
-      "balance insufficient", "insufficient balance", "insufficient credits",
-      "not enough balance",   "please recharge",      "余额不足",
-      "餘額不足",             "请先充值",             "請先充值",
-  };
-  const std::string text = lower(trimView(err.message()));
-  if (text.empty()) return false;
-  for (std::string_view k : kKeywords) {
-    if (text.find(k) != std::string::npos) return true;
-  }
-  return false;
+CodedError::CodedError(std::string code, std::vector<std::string> details, std::shared_ptr<const ErrorNode> cause)
+    : ErrorNode(codeText(code, details), std::move(cause)), Code(std::move(code)), Details(std::move(details)) {}
+
+Error codedError(std::string code, const Error& cause, std::vector<std::string> details) {
+  return Error(std::make_shared<CodedError>(std::move(code), std::move(details), cause.shared()));
+}
+
+Error codedError(std::string code, std::vector<std::string> details) {
+  return Error(std::make_shared<CodedError>(std::move(code), std::move(details), nullptr));
 }
 
 Error mapForwardCreateError(const Error& err) {
-  if (is(err, ErrBalanceInsufficient)) return Error("ERR_CODE:BALANCE_INSUFFICIENT");
-  if (const char* code = forwardingCode(err)) return Error(code);
-  if (isBalanceInsufficientError(err)) return Error("ERR_CODE:BALANCE_INSUFFICIENT");
-  return Error("ERR_CODE:FORWARD_CREATE_FAILED");
+  if (is(err, ErrBalanceInsufficient)) return codedError("BALANCE_INSUFFICIENT", err);
+  if (const char* code = forwardingCode(err)) return codedError(code, err);
+  return codedError("FORWARD_CREATE_FAILED", err);
 }
 
 Error mapProgramImportError(const Error& err) {
   if (const auto* e = as<pp::ProgramAlreadyImportedError>(err)) {
-    return withName("ERR_CODE:PROGRAM_ALREADY_IMPORTED", e->Name);
+    return codedError("PROGRAM_ALREADY_IMPORTED", err, nameDetail(e->Name));
   }
   if (const auto* e = as<pp::UnsupportedProgramError>(err)) {
-    return withName("ERR_CODE:PROGRAM_UNSUPPORTED", e->Name);
+    return codedError("PROGRAM_UNSUPPORTED", err, nameDetail(e->Name));
   }
-  if (is(err, pp::ErrInvalidProgramPath)) return Error("ERR_CODE:PROGRAM_INVALID_PATH");
-  if (is(err, pp::ErrOnlyExeSupported)) return Error("ERR_CODE:PROGRAM_ONLY_EXE");
-  return Error("ERR_CODE:PROGRAM_IMPORT_FAILED");
+  if (is(err, pp::ErrInvalidProgramPath)) return codedError("PROGRAM_INVALID_PATH", err);
+  if (is(err, pp::ErrOnlyExeSupported)) return codedError("PROGRAM_ONLY_EXE", err);
+  return codedError("PROGRAM_IMPORT_FAILED", err);
 }
 
 Error mapProgramRuntimeError(const Error& err, std::string_view action) {
   if (const auto* e = as<pp::ProxyPortLimitError>(err)) {
     // The local IP stays out: the interface shows port and limit only.
-    return Error("ERR_CODE:PROGRAM_PROXY_PORT_LIMIT:" + std::to_string(e->LocalPort) + ":" +
-                 std::to_string(e->Limit));
+    return codedError("PROGRAM_PROXY_PORT_LIMIT", err, {std::to_string(e->LocalPort), std::to_string(e->Limit)});
   }
-  if (is(err, pp::ErrProgramNotFound)) return Error("ERR_CODE:PROGRAM_NOT_FOUND");
-  if (is(err, pp::ErrProgramAlreadyRunning)) return Error("ERR_CODE:PROGRAM_ALREADY_RUNNING");
-  if (is(err, pp::ErrInvalidProxyServer)) return Error("ERR_CODE:PROGRAM_INVALID_PROXY");
-  if (const char* code = forwardingCode(err)) return Error(code);
+  if (is(err, pp::ErrProgramNotFound)) return codedError("PROGRAM_NOT_FOUND", err);
+  if (is(err, pp::ErrProgramAlreadyRunning)) return codedError("PROGRAM_ALREADY_RUNNING", err);
+  if (is(err, pp::ErrInvalidProxyServer)) return codedError("PROGRAM_INVALID_PROXY", err);
+  if (const char* code = forwardingCode(err)) return codedError(code, err);
   const std::string_view a = trimView(action);
-  if (a == "stop") return Error("ERR_CODE:PROGRAM_STOP_FAILED");
-  if (a == "clear_cache") return Error("ERR_CODE:PROGRAM_CLEAR_CACHE_FAILED");
-  return Error("ERR_CODE:PROGRAM_START_FAILED");
+  if (a == "stop") return codedError("PROGRAM_STOP_FAILED", err);
+  if (a == "clear_cache") return codedError("PROGRAM_CLEAR_CACHE_FAILED", err);
+  return codedError("PROGRAM_START_FAILED", err);
 }
 
 }  // namespace ostrel::backend

@@ -2,20 +2,33 @@
 // Code texts ("ERR_CODE:...") that forward and program failures become before
 // they reach the user interface, which translates them.
 //
-// Each mapping returns a new error that carries nothing of the one it was
-// given: callers that need the original message must log it first.
+// A coded failure is a CodedError: its text is the code text the page gets,
+// and the failure it stands for stays attached as its cause, so `is()` and
+// `as<T>()` still find the reason and the dispatcher can log it.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
+#include "domain/balance/balance.h"
 
 namespace ostrel::backend {
 
-// "balance insufficient"; raised when the balance does not cover a forward.
-extern const Error ErrBalanceInsufficient;
+using domain::balance::ErrBalanceInsufficient;
 
-// True when the message of `err` (causes included) names an exhausted balance
-// in the service's own wording, English or Chinese.
-bool isBalanceInsufficientError(const Error& err);
+class CodedError final : public ErrorNode {
+ public:
+  // Text "ERR_CODE:<code>" with ":<detail>" for each detail.
+  CodedError(std::string code, std::vector<std::string> details, std::shared_ptr<const ErrorNode> cause);
+
+  const std::string Code;  // e.g. "FORWARD_PORT_UNAVAILABLE"
+  const std::vector<std::string> Details;
+};
+
+// A coded failure standing for `cause`.
+Error codedError(std::string code, const Error& cause, std::vector<std::string> details = {});
+// A coded failure of the facade's own, with no cause below it.
+Error codedError(std::string code, std::vector<std::string> details = {});
 
 // Failures of the balance check and of forward creation.
 Error mapForwardCreateError(const Error& err);

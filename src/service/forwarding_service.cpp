@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/error_cause.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "domain/settings/network.h"
@@ -98,16 +99,26 @@ Result<df::Record> ForwardingService::Create(const Context& ctx, df::Source sour
     if (isPortActive(port)) return ErrPortOccupied;
     candidates.push_back(port);
   }
-  if (!skipExtraction) OSTREL_CHECK(ensureExtracted(ctx, token, {source.Session}));
+  if (!skipExtraction) {
+    OSTREL_TRY(Extracted got, extract(ctx, token, {source.Session}, kSingleWording));
+    if (!got.failed.empty()) return errorf("extract sessions failed: failed={}", formatList(got.failed));
+  }
 
   auto rec = startFirstAvailable(ctx, c.bindIP, candidates, source);
-  if (!rec && port > 0 && is(rec.error(), ErrPortUnavailable)) return ErrPortOccupied;
+  if (!rec && port > 0 && is(rec.error(), ErrPortUnavailable)) {
+    // The one port asked for could not be bound; the bind failure stays the cause.
+    const auto& bindFailure = rec.error().node()->cause();
+    return bindFailure ? because(ErrPortOccupied, Error(bindFailure)) : ErrPortOccupied;
+  }
   return rec;
 }
 
-Result<void> ForwardingService::ensureExtracted(const Context& ctx, std::string_view token,
-                                                const std::vector<std::string>& sessions) {
-  if (sessions.empty()) return ErrInvalidForwardSource;
+const ForwardingService::ExtractWording ForwardingService::kSingleWording{"", "no success session", true};
+const ForwardingService::ExtractWording ForwardingService::kBatchWording{"batch ", "no sessions extracted", false};
+
+Result<ForwardingService::Extracted> ForwardingService::extract(const Context& ctx, std::string_view token,
+                                                                const std::vector<std::string>& sessions,
+                                                                const ExtractWording& w) {
   if (!extract_) return Error("session extractor is not configured");
   const std::string tok = trim(token);
   if (tok.empty()) return Error("missing auth token");
@@ -116,32 +127,38 @@ Result<void> ForwardingService::ensureExtracted(const Context& ctx, std::string_
     std::shared_lock lock(mu_);
     for (const auto& s : sessions) {
       std::string t = trim(s);
-      if (!t.empty() && !extracted_.count(t)) pending.push_back(std::move(t));
+      if (!t.empty() && !(w.skipExtracted && extracted_.count(t))) pending.push_back(std::move(t));
     }
   }
-  if (pending.empty()) return {};
-  log::printf("[forwarding] extracting sessions before listen: {}", formatList(pending));
+  if (pending.empty()) return Extracted{};
+  log::printf("[forwarding] extracting {}sessions before listen: {}", w.label, formatList(pending));
   auto got = extract_->ExtractSessions(ctx, tok, pending);
   if (!got) return wrap("extract sessions failed: %w", got.error());
-  log::printf("[forwarding] extract result: success={} failed={}", formatList(got->Extracted),
+  log::printf("[forwarding] {}extract result: success={} failed={}", w.label, formatList(got->Extracted),
               formatList(got->Failed));
   markExtractedSessions(got->Extracted);
-  const bool anyExtracted =
-      std::any_of(got->Extracted.begin(), got->Extracted.end(), [](const auto& s) { return !trimView(s).empty(); });
-  if (!anyExtracted) return Error("extract sessions failed: no success session");
-  if (!got->Failed.empty()) return errorf("extract sessions failed: failed={}", formatList(got->Failed));
-  return {};
+  Extracted out;
+  for (const auto& s : got->Extracted) {
+    if (!trimView(s).empty()) out.sessions.insert(trim(s));
+  }
+  if (out.sessions.empty()) return errorf("extract sessions failed: {}", w.noneExtracted);
+  out.failed = std::move(got->Failed);
+  return out;
 }
 
 Result<df::Record> ForwardingService::startFirstAvailable(const Context& ctx, const std::string& bindIP,
                                                           const std::vector<int64_t>& candidates,
                                                           const df::Source& source) {
+  std::optional<Error> lastFailure;  // why the last candidate could not be bound
   for (int64_t port : candidates) {
     if (auto e = ctx.err()) return *e;
     // A port beyond 16 bits would be narrowed into a different one.
     if (port < 1 || port > domain::settings::kMaxPort || isPortActive(port)) continue;
     auto listener = factory_.Start(bindIP, static_cast<uint16_t>(port), source.Session);
-    if (!listener) continue;
+    if (!listener) {
+      lastFailure = listener.error();
+      continue;
+    }
     const df::ProbeResult probe = probeStatus(ctx);
 
     std::unique_lock lock(mu_);
@@ -172,7 +189,7 @@ Result<df::Record> ForwardingService::startFirstAvailable(const Context& ctx, co
     log::printf("[forwarding] local listener started: {}:{} (session={})", bindIP, port, source.Session);
     return rec;
   }
-  return ErrPortUnavailable;
+  return lastFailure ? because(ErrPortUnavailable, *lastFailure) : ErrPortUnavailable;
 }
 
 BatchCreateResult ForwardingService::BatchCreate(const Context& ctx, std::vector<df::Source> sources,
@@ -202,24 +219,13 @@ BatchCreateResult ForwardingService::BatchCreate(const Context& ctx, std::vector
   if (ports->size() < accepted.size()) {
     return fail(ErrPortUnavailable.wrap(fmt::format("%w: need={} available={}", accepted.size(), ports->size())));
   }
-  if (!extract_) return fail(Error("session extractor is not configured"));
-  const std::string tok = trim(token);
-  if (tok.empty()) return fail(Error("missing auth token"));
 
   std::vector<std::string> sessions;
   for (const auto& s : accepted) sessions.push_back(s.Session);
-  log::printf("[forwarding] extracting batch sessions before listen: {}", formatList(sessions));
-  auto got = extract_->ExtractSessions(ctx, tok, sessions);
-  if (!got) return fail(wrap("extract sessions failed: %w", got.error()));
-  log::printf("[forwarding] batch extract result: success={} failed={}", formatList(got->Extracted),
-              formatList(got->Failed));
-  markExtractedSessions(got->Extracted);
-  std::set<std::string> extracted;
-  for (const auto& s : got->Extracted) {
-    if (!trimView(s).empty()) extracted.insert(trim(s));
-  }
-  if (extracted.empty()) return fail(Error("extract sessions failed: no sessions extracted"));
-  for (const auto& s : got->Failed) {
+  auto got = extract(ctx, token, sessions, kBatchWording);
+  if (!got) return fail(got.error());
+  const std::set<std::string>& extracted = got->sessions;
+  for (const auto& s : got->failed) {
     if (!trimView(s).empty()) failed.push_back({0, fmt::format("session {} extract failed", s)});
   }
 

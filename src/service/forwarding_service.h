@@ -60,7 +60,21 @@ class ForwardingService {
 
   Result<Configured> configuredRange(const Context& ctx);
   Result<std::vector<int64_t>> availablePorts(const Context& ctx, const Configured& c);
-  Result<void> ensureExtracted(const Context& ctx, std::string_view token, const std::vector<std::string>& sessions);
+  // Create and BatchCreate reserve sessions the same way; their texts differ.
+  struct ExtractWording {
+    const char* label;          // in the log lines: "" or "batch "
+    const char* noneExtracted;  // the failure when the service extracted none
+    bool skipExtracted;         // sessions extracted before are not asked for again
+  };
+  static const ExtractWording kSingleWording, kBatchWording;
+  struct Extracted {
+    std::set<std::string> sessions;   // trimmed; empty when none had to be asked for
+    std::vector<std::string> failed;  // as the service named them
+  };
+  // Reserves the sessions at the service. Fails when there is no extractor or
+  // token, when the call fails or when the service extracted none.
+  Result<Extracted> extract(const Context& ctx, std::string_view token, const std::vector<std::string>& sessions,
+                            const ExtractWording& wording);
   Result<df::Record> startFirstAvailable(const Context& ctx, const std::string& bindIP,
                                          const std::vector<int64_t>& candidates, const df::Source& source);
   bool isSessionActive(const std::string& session) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "backend/requests/requests.h"
+#include "common/json_members.h"
 #include "common/strings.h"
 
 namespace ostrel::update {
@@ -14,11 +15,7 @@ using json = nlohmann::ordered_json;
 
 // A string member: absent or null keeps "", another type fails.
 Status readString(const json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return ok();
-  if (!it->is_string()) return errorf("\"{}\" must be a string", key);
-  out = it->get<std::string>();
-  return ok();
+  return readMember(obj, key, out, [key](const json&, JsonFault) { return errorf("\"{}\" must be a string", key); });
 }
 
 }  // namespace
@@ -69,10 +66,7 @@ Result<LatestManifest> decodeManifest(std::string_view body) {
                             {"version", &m.version}, {"url", &m.url}}) {
     if (auto st = readString(doc, key, *field); !st) return st.error();
   }
-  if (auto it = doc.find("force"); it != doc.end() && !it->is_null()) {
-    if (!it->is_boolean()) return Error("\"force\" must be a boolean");
-    m.force = it->get<bool>();
-  }
+  OSTREL_CHECK(readMember(doc, "force", m.force, [](const json&, JsonFault) { return Error("\"force\" must be a boolean"); }));
   // An extra member: a digest of another type counts as not sent.
   if (auto it = doc.find("sha256"); it != doc.end() && it->is_string()) m.sha256 = it->get<std::string>();
   return m;

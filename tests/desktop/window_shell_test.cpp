@@ -18,6 +18,7 @@
 
 #include "shell/window/gtk_main_thread.h"
 #include "shell/window/window_shell.h"
+#include "support/fake_services.h"
 
 namespace ostrel::shell::window {
 namespace {
@@ -97,7 +98,7 @@ class WindowShellTest : public ::testing::Test {
     EXPECT_TRUE(st) << st.error().message();
   }
 
-  backend::Dispatcher dispatcher{std::make_shared<backend::API>(backend::Services{})};
+  backend::Dispatcher dispatcher{std::make_shared<backend::API>(ostrel::testing::withFakeServices())};
   backend::EventBus events;
   Reports reports;
   std::string page;

@@ -22,29 +22,26 @@ export function useProgramLists(showToast: ShowToast) {
     };
   }, []);
 
-  const loadPrograms = useCallback(async () => {
-    setProgramsLoading(true);
-    try {
-      const list = await listPrograms();
-      if (alive.current) setPrograms(list);
-    } catch (e) {
-      showToast("error", failureMessage(e) || t("programProxy.loadFailed"));
-    } finally {
-      if (alive.current) setProgramsLoading(false);
-    }
-  }, [showToast, t]);
-
-  const loadRuns = useCallback(async () => {
-    setRunsLoading(true);
-    try {
-      const list = await listProgramRuns();
-      if (alive.current) setRuns(list);
-    } catch (e) {
-      showToast("error", failureMessage(e) || t("programProxy.loadRunFailed"));
-    } finally {
-      if (alive.current) setRunsLoading(false);
-    }
-  }, [showToast, t]);
+  // One load of either list: the flag while it runs, the list or the toast.
+  const load = useCallback(
+    async <T,>(fetch: () => Promise<T[]>, set: (list: T[]) => void, setLoading: (busy: boolean) => void, failKey: string) => {
+      setLoading(true);
+      try {
+        const list = await fetch();
+        if (alive.current) set(list);
+      } catch (e) {
+        showToast("error", failureMessage(e) || t(failKey));
+      } finally {
+        if (alive.current) setLoading(false);
+      }
+    },
+    [showToast, t],
+  );
+  const loadPrograms = useCallback(
+    () => load(listPrograms, setPrograms, setProgramsLoading, "programProxy.loadFailed"),
+    [load],
+  );
+  const loadRuns = useCallback(() => load(listProgramRuns, setRuns, setRunsLoading, "programProxy.loadRunFailed"), [load]);
 
   return { programs, setPrograms, programsLoading, loadPrograms, runs, setRuns, runsLoading, loadRuns };
 }

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <limits>
 
+#include "common/json_members.h"
 #include "common/strings.h"
 
 namespace ostrel::backend::inline requests {
@@ -36,45 +36,28 @@ class Reader {
     }
   }
 
-  void str(const char* key, std::string& out) {
-    const json* v = member(key);
-    if (!v) return;
-    if (!v->is_string()) return fail(key, "must be a string");
-    out = v->get_ref<const std::string&>();
-  }
-
-  void boolean(const char* key, bool& out) {
-    const json* v = member(key);
-    if (!v) return;
-    if (!v->is_boolean()) return fail(key, "must be a boolean");
-    out = v->get<bool>();
-  }
+  void str(const char* key, std::string& out) { read(key, out, "must be a string"); }
+  void boolean(const char* key, bool& out) { read(key, out, "must be a boolean"); }
 
   void nullableBool(const char* key, std::optional<bool>& out) {
-    const json* v = member(key);
-    if (!v) return;
-    if (!v->is_boolean()) return fail(key, "must be true, false or null");
-    out = v->get<bool>();
+    bool b = false;
+    if (read(key, b, "must be true, false or null")) out = b;
   }
 
   void int64(const char* key, int64_t& out) {
     const json* v = member(key);
     if (!v) return;
-    if (v->is_number_integer() && !v->is_number_unsigned()) {
-      out = v->get<int64_t>();
-    } else if (v->is_number_unsigned()) {
-      const uint64_t u = v->get<uint64_t>();
-      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return fail(key, "is out of range");
-      out = static_cast<int64_t>(u);
-    } else if (v->is_number_float()) {
+    if (v->is_number_float()) {
       // Integers too large for 64 bits arrive as floats.
       const double d = v->get<double>();
       if (!std::isfinite(d) || std::trunc(d) != d) return fail(key, "must be an integer");
       if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return fail(key, "is out of range");
       out = static_cast<int64_t>(d);
-    } else {
-      fail(key, "must be an integer");
+      return;
     }
+    const JsonFault fault = readJsonValue(*v, out);
+    if (fault == JsonFault::OutOfRange) fail(key, "is out of range");
+    if (fault == JsonFault::WrongType) fail(key, "must be an integer");
   }
 
   // The member as a list of objects, each decoded by `decode`.
@@ -99,11 +82,15 @@ class Reader {
 
  private:
   // Null when absent, null-valued or after a failure: the zero value stays.
-  const json* member(const char* key) const {
-    if (err_) return nullptr;
-    auto it = obj_.find(key);
-    if (it == obj_.end() || it->is_null()) return nullptr;
-    return &*it;
+  const json* member(const char* key) const { return err_ ? nullptr : optionalMember(obj_, key); }
+  // True when the member was there and of the type of `out`.
+  template <class T>
+  bool read(const char* key, T& out, std::string_view wrongType) {
+    const json* v = member(key);
+    if (!v) return false;
+    if (readJsonValue(*v, out) == JsonFault::None) return true;
+    fail(key, wrongType);
+    return false;
   }
   std::string path(const char* key) const { return prefix_.empty() ? key : prefix_ + "." + key; }
   void fail(const char* key, std::string_view what) {

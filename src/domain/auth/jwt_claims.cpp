@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "common/json_members.h"
+
 namespace ostrel::domain::auth {
 namespace {
 
@@ -36,13 +38,10 @@ Result<std::string> decodeBase64URL(std::string_view in) {
 }
 
 Status readInt(const nlohmann::json& obj, const char* key, int64_t& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return ok();
-  if (!it->is_number_integer()) return errorf("json: cannot unmarshal {} into field {} of type int64", it->type_name(), key);
-  if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
-    return errorf("json: cannot unmarshal number into field {} of type int64", key);
-  out = it->get<int64_t>();
-  return ok();
+  return readMember(obj, key, out, [key](const nlohmann::json& v, JsonFault fault) {
+    if (fault == JsonFault::OutOfRange) return errorf("json: cannot unmarshal number into field {} of type int64", key);
+    return errorf("json: cannot unmarshal {} into field {} of type int64", v.type_name(), key);
+  });
 }
 
 Status readClaims(const nlohmann::json& obj, JWTClaims& c) {
@@ -52,12 +51,9 @@ Status readClaims(const nlohmann::json& obj, JWTClaims& c) {
   OSTREL_CHECK(readInt(obj, "exp", c.Exp));
   OSTREL_CHECK(readInt(obj, "orig_iat", c.OrigIat));
   OSTREL_CHECK(readInt(obj, "user_id", c.UserID));
-  auto it = obj.find("username");
-  if (it != obj.end() && !it->is_null()) {
-    if (!it->is_string()) return errorf("json: cannot unmarshal {} into field username of type string", it->type_name());
-    c.Username = it->get<std::string>();
-  }
-  return ok();
+  return readMember(obj, "username", c.Username, [](const nlohmann::json& v, JsonFault) {
+    return errorf("json: cannot unmarshal {} into field username of type string", v.type_name());
+  });
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ Result<void> RuntimeListener::bind(const tcp::endpoint& ep) {
 }
 
 void RuntimeListener::startServing() {
-  serving_ = acceptors_.size();
+  tasks_.add(acceptors_.size());
   for (auto& a : acceptors_) asio::co_spawn(a->get_executor(), serve(*a), asio::detached);
 }
 
@@ -141,9 +141,7 @@ asio::awaitable<void> RuntimeListener::serve(tcp::acceptor& acceptor) {
     }
     asio::co_spawn(acceptor.get_executor(), handleConn(std::move(conn)), asio::detached);
   }
-  std::lock_guard lock(connMu_);
-  --serving_;
-  connCv_.notify_all();
+  tasks_.done();
 }
 
 bool RuntimeListener::trackConn(const std::shared_ptr<Conn>& c) {
@@ -157,7 +155,7 @@ bool RuntimeListener::trackConn(const std::shared_ptr<Conn>& c) {
   ++unfinished;
   c->handshakeSlot = true;
   conns_.emplace(c.get(), c);
-  ++connWG_;
+  tasks_.add();
   ++served_;
   return true;
 }
@@ -176,11 +174,12 @@ void RuntimeListener::releaseHandshakeSlot(Conn& c) {
 }
 
 void RuntimeListener::untrackConn(Conn* c) {
-  std::lock_guard lock(connMu_);
-  releaseHandshakeSlot(*c);
-  conns_.erase(c);
-  // Notified under the lock: once it is released, Close may destroy us.
-  if (--connWG_ == 0) connCv_.notify_all();
+  {
+    std::lock_guard lock(connMu_);
+    releaseHandshakeSlot(*c);
+    conns_.erase(c);
+  }
+  tasks_.done();  // last: Close may destroy us now
 }
 
 ListenerStats RuntimeListener::stats() const {
@@ -222,8 +221,7 @@ Result<void> RuntimeListener::Close() {
     // Ends each handler wherever it waits: handshake, dial or relay.
     for (auto& c : snapshot) c->ctx.cancel();
   });
-  std::unique_lock lock(connMu_);
-  connCv_.wait(lock, [this] { return serving_ == 0 && connWG_ == 0; });
+  tasks_.wait();
   return first ? closeResult_ : Result<void>{};
 }
 

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/wait_group.h"
 #include "domain/forwarding/listener.h"
 #include "infra/forwarding/io_pool.h"
 #include "infra/forwarding/relay.h"
@@ -89,13 +89,12 @@ class RuntimeListener final : public domain::forwarding::Listener {
   std::once_flag closeOnce_;
   Result<void> closeResult_;
 
+  // Accept loops and connection handlers; Close waits for all of them.
+  WaitGroup tasks_;
   mutable std::mutex connMu_;
-  std::condition_variable connCv_;
   std::unordered_map<Conn*, std::shared_ptr<Conn>> conns_;
-  size_t connWG_ = 0;      // running handlers
   uint64_t served_ = 0;    // connections accepted and handled
   bool closing_ = false;
-  size_t serving_ = 0;     // accept loops running
   std::unordered_map<std::string, size_t> handshaking_;  // client address → unfinished handshakes
 };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/balance/balance.h"
 #include "infra/ostrelapi/trace.h"
 
 namespace ostrel::infra::ostrelapi {
@@ -44,9 +45,15 @@ wire::Json parseBody(const Endpoint& ep, const HttpResponse& resp, std::optional
 
 Status judge(const Endpoint& ep, long status, const wire::Envelope& env) {
   if (status == 200 && (env.code == 0 || env.code == 200)) return ok();
-  if (status == 200)
-    return errorf("{}: code={} message={} error={}", ep.rejectedPrefix, env.code, env.message, env.error);
-  return errorf("{}: status={} code={} message={} error={}", ep.failedPrefix, status, env.code, env.message, env.error);
+  std::string text =
+      status == 200
+          ? fmt::format("{}: code={} message={} error={}", ep.rejectedPrefix, env.code, env.message, env.error)
+          : fmt::format("{}: status={} code={} message={} error={}", ep.failedPrefix, status, env.code, env.message,
+                        env.error);
+  if (!domain::balance::NamesInsufficientBalance(text)) return Error(std::move(text));
+  // Recognised here, where the service's words come in, so that callers
+  // match the identity.
+  return Error(std::make_shared<ErrorNode>(std::move(text), domain::balance::ErrBalanceInsufficient.shared()));
 }
 
 }  // namespace ostrel::infra::ostrelapi

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/secrets.h"
 
 namespace ostrel::infra::ostrelapi {
 
@@ -20,10 +21,6 @@ inline void logError(std::string_view api, std::string_view stage, const Error& 
 
 // The pool query's raw dump, when OSTREL_DEBUG_IPPOOL is exactly "1".
 void logPoolDump(long status, std::string_view body);
-
-// Replaces the value of every `token` or `passwd` string member with a fixed
-// mask, leaving all other bytes as they are. Works on broken JSON too.
-std::string maskSecrets(std::string_view json);
 
 // The first 400 bytes plus "..." when longer.
 std::string excerpt(std::string_view body);

@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "common/json_members.h"
+
 namespace ostrel::shell::window {
 namespace {
 
@@ -14,10 +16,11 @@ Error invalid(std::string_view what) { return Error("invalid bridge message: " +
 
 // A member that must be a string when present; absent or null reads as "".
 Result<std::string> optionalString(const json& msg, const char* key) {
-  auto it = msg.find(key);
-  if (it == msg.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return invalid(fmt::format("\"{}\" must be a string", key));
-  return it->get<std::string>();
+  std::string out;
+  OSTREL_CHECK(readMember(msg, key, out, [key](const json&, JsonFault) {
+    return invalid(fmt::format("\"{}\" must be a string", key));
+  }));
+  return out;
 }
 
 Result<BridgeMessage> callMessage(const json& msg) {

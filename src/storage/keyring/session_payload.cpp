@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_members.h"
 #include "domain/auth/errors.h"
 
 namespace ostrel::storage::keyring {
@@ -25,11 +26,15 @@ Result<domain::auth::Session> decodeSessionPayload(std::string_view bytes) {
   domain::auth::Session s;
   try {
     auto j = nlohmann::json::parse(bytes);
-    auto text = [&](const char* k) { return j.contains(k) && !j[k].is_null() ? j[k].get<std::string>() : std::string(); };
+    auto text = [&](const char* k) {
+      const auto* v = optionalMember(j, k);
+      return v != nullptr ? v->get<std::string>() : std::string();
+    };
     s.Email = text("email");
     s.Username = text("username");
     s.Token = text("token");
-    s.Expire = j.contains("expire") && !j["expire"].is_null() ? j["expire"].get<int64_t>() : 0;
+    const auto* expire = optionalMember(j, "expire");
+    s.Expire = expire != nullptr ? expire->get<int64_t>() : 0;
     s.ProxyUsername = text("proxy_username");
     s.ProxyPassword = text("proxy_password");
   } catch (const std::exception& e) {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <limits>
+#include "common/json_members.h"
 
 namespace ostrel::storage::kvstore {
 
@@ -14,12 +14,6 @@ std::string withoutExceptionTag(std::string_view what) {
     if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
   }
   return std::string(what);
-}
-
-const Json* member(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
 }
 
 }  // namespace
@@ -40,25 +34,15 @@ Status requireObject(const Json& value, std::string_view what) {
 }
 
 Status readInt(const Json& object, const char* name, int64_t& out) {
-  const Json* v = member(object, name);
-  if (v == nullptr) return ok();
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return errorf("{}: {} out of range", name, u);
-    out = static_cast<int64_t>(u);
-    return ok();
-  }
-  if (!v->is_number_integer()) return errorf("{}: want an integer, got {}", name, v->dump());
-  out = v->get<int64_t>();
-  return ok();
+  return readMember(object, name, out, [name](const Json& v, JsonFault fault) {
+    if (fault == JsonFault::OutOfRange) return errorf("{}: {} out of range", name, v.get<uint64_t>());
+    return errorf("{}: want an integer, got {}", name, v.dump());
+  });
 }
 
 Status readString(const Json& object, const char* name, std::string& out) {
-  const Json* v = member(object, name);
-  if (v == nullptr) return ok();
-  if (!v->is_string()) return errorf("{}: want a string, got {}", name, v->type_name());
-  out = v->get<std::string>();
-  return ok();
+  return readMember(object, name, out,
+                    [name](const Json& v, JsonFault) { return errorf("{}: want a string, got {}", name, v.type_name()); });
 }
 
 }  // namespace ostrel::storage::kvstore

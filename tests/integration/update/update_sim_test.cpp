@@ -21,6 +21,7 @@
 #include "backend/dispatcher.h"
 #include "sim/sim_process.h"
 #include "update/bind.h"
+#include "support/fake_services.h"
 
 namespace ostrel::update {
 namespace {
@@ -185,7 +186,7 @@ class UpdateSim : public ::testing::Test {
 
   std::unique_ptr<simtest::SimProcess> sim = std::make_unique<simtest::SimProcess>();
   std::string dir, exe, recordPath;
-  backend::Dispatcher d{std::make_shared<backend::API>(backend::Services{})};
+  backend::Dispatcher d{std::make_shared<backend::API>(ostrel::testing::withFakeServices())};
   backend::EventBus bus;
   std::shared_ptr<std::atomic<int>> quits = std::make_shared<std::atomic<int>>(0);
   std::mutex mu;

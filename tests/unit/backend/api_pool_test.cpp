@@ -6,6 +6,7 @@
 #include "backend/api.h"
 #include "backend/pool_records.h"
 #include "storage/keyring/memory_session_store.h"
+#include "support/fake_services.h"
 
 namespace ostrel::backend {
 namespace {
@@ -75,7 +76,7 @@ class PoolFacadeTest : public ::testing::Test {
     s.auth = std::make_shared<service::AuthService>(std::make_shared<NoLogin>(), store_);
     s.ipPool = std::make_shared<service::IPPoolService>(pool_);
     s.myIP = std::make_shared<service::MyIPService>(myIP_);
-    api_ = std::make_unique<API>(std::move(s));
+    api_ = std::make_unique<API>(ostrel::testing::withFakeServices(std::move(s)));
   }
   void signIn() {
     domain::auth::Session sess;

@@ -9,6 +9,7 @@
 #include "backend/api.h"
 #include "domain/settings/store.h"
 #include "storage/keyring/memory_session_store.h"
+#include "support/fake_services.h"
 
 namespace ostrel::backend {
 namespace {
@@ -35,14 +36,6 @@ struct NoInterfaces : platform::NetworkInfo {
   Result<std::vector<platform::OsInterface>> interfaces() override { return std::vector<platform::OsInterface>{}; }
   std::vector<platform::DefaultRoute> defaultRoutes(const Context&) override { return {}; }
   std::string defaultSourceIPv4(const Context&) override { return {}; }
-};
-
-struct EveryPortFree : df::PortScanner {
-  Result<std::vector<int64_t>> ScanAvailable(const Context&, std::string_view, int64_t s, int64_t e) override {
-    std::vector<int64_t> out;
-    for (int64_t p = s; p <= e; ++p) out.push_back(p);
-    return out;
-  }
 };
 
 struct ScriptedListener : df::Listener {
@@ -97,7 +90,7 @@ class SwitchTest : public ::testing::Test {
     s.settings = settings_;
     s.auth = std::make_shared<service::AuthService>(nullptr, sessions_);
     s.forwards = std::make_shared<service::ForwardingService>(*settings_, scanner_, factory_, &probe_, nullptr);
-    api_ = std::make_unique<API>(std::move(s));
+    api_ = std::make_unique<API>(ostrel::testing::withFakeServices(std::move(s)));
   }
   void TearDown() override { api_.reset(); }
 
@@ -127,7 +120,7 @@ class SwitchTest : public ::testing::Test {
   Context ctx_ = Context::background();
   ScriptedStore store_;
   NoInterfaces net_;
-  EveryPortFree scanner_;
+  ostrel::testing::EveryPortFree scanner_;
   ScriptedFactory factory_;
   UpProbe probe_;
   std::shared_ptr<ClearFails> sessions_ = std::make_shared<ClearFails>();

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <set>
 
+#include "backend/error_codes.h"
 #include "storage/keyring/memory_session_store.h"
+#include "support/fake_services.h"
 
 namespace ostrel::backend {
 namespace {
@@ -36,31 +39,13 @@ struct FakeBalance : domain::balance::Client {
   Result<domain::balance::UserBalance> Query(const Context&, std::string_view token) const override {
     ++calls;
     lastToken = std::string(token);
-    if (!failText.empty()) return Error(failText);
+    if (failure) return *failure;
     return domain::balance::UserBalance{surplus, 3, 10};
   }
   mutable std::atomic<int> calls{0};
   mutable std::string lastToken;
   int64_t surplus = 5;
-  std::string failText;
-};
-
-struct FakeSettings : service::SettingsReader {
-  Result<domain::settings::AppSettings> Get(const Context&) override {
-    domain::settings::AppSettings s;
-    s.StartPort = 10000;
-    s.PortCount = 200;
-    s.Network.IPv4 = "127.0.0.1";
-    return s;
-  }
-};
-
-struct FakeScanner : df::PortScanner {
-  Result<std::vector<int64_t>> ScanAvailable(const Context&, std::string_view, int64_t s, int64_t e) override {
-    std::vector<int64_t> out;
-    for (int64_t p = s; p <= e; ++p) out.push_back(p);
-    return out;
-  }
+  std::optional<Error> failure;
 };
 
 struct FakeListener : df::Listener {
@@ -104,7 +89,7 @@ class FacadeTest : public ::testing::Test {
     s.auth = std::make_shared<service::AuthService>(login_, store);
     s.balance = std::make_shared<service::BalanceService>(balance_);
     s.forwards = std::make_shared<service::ForwardingService>(settings_, scanner_, factory_, &probe_, &extractor_);
-    api_ = std::make_unique<API>(std::move(s));
+    api_ = std::make_unique<API>(ostrel::testing::withFakeServices(std::move(s)));
   }
   void TearDown() override { api_.reset(); }
 
@@ -122,8 +107,8 @@ class FacadeTest : public ::testing::Test {
   std::shared_ptr<domain::auth::SessionStore> store_;
   std::shared_ptr<ScriptedLogin> login_ = std::make_shared<ScriptedLogin>();
   std::shared_ptr<FakeBalance> balance_ = std::make_shared<FakeBalance>();
-  FakeSettings settings_;
-  FakeScanner scanner_;
+  ostrel::testing::LoopbackRange settings_;
+  ostrel::testing::EveryPortFree scanner_;
   FakeFactory factory_;
   FakeProbe probe_;
   FakeExtractor extractor_;
@@ -176,20 +161,24 @@ TEST_F(FacadeTest, BalanceFailuresBecomeCodesAndOpenNothing) {
   signIn();
   struct Case {
     int64_t surplus;
-    std::string failText;
+    std::optional<Error> failure;
     std::string want;
   };
+  // As the balance client reports the service's own "insufficient" reply.
+  const Error refused(std::make_shared<ErrorNode>("balance query rejected: code=1001 message=余额不足 error=",
+                                                  ErrBalanceInsufficient.shared()));
   const Case cases[] = {
-      {0, "", "ERR_CODE:BALANCE_INSUFFICIENT"},
-      {5, "api error code=1001: 余额不足", "ERR_CODE:BALANCE_INSUFFICIENT"},
-      {5, "dial tcp: connection refused", "ERR_CODE:FORWARD_CREATE_FAILED"},
+      {0, std::nullopt, "ERR_CODE:BALANCE_INSUFFICIENT"},
+      {5, refused, "ERR_CODE:BALANCE_INSUFFICIENT"},
+      {5, Error("dial tcp: connection refused"), "ERR_CODE:FORWARD_CREATE_FAILED"},
   };
   for (const auto& c : cases) {
     balance_->surplus = c.surplus;
-    balance_->failText = c.failText;
+    balance_->failure = c.failure;
     auto r = api_->CreateForward(ctx_, req("s1", "ip_pool", false));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), c.want) << c.failText;
+    EXPECT_EQ(r.error().message(), c.want);
+    if (c.failure) EXPECT_TRUE(is(r.error(), *c.failure)) << "the balance failure stays the cause";
   }
   EXPECT_EQ(factory_.open, 0);
   EXPECT_EQ(extractor_.calls, 0);

@@ -13,6 +13,7 @@
 #include "backend/dispatcher.h"
 #include "backend/event_bus.h"
 #include "update/bind.h"
+#include "support/fake_services.h"
 
 namespace ostrel::backend {
 namespace {
@@ -51,7 +52,7 @@ std::string joined(const std::set<std::string>& names) {
 
 TEST(BoundMethodsTest, ProgramAndPageRuntimeOfferTheSameMethods) {
   // Wired as the program wires it: the facade's methods and the self-update's.
-  Dispatcher dispatcher(std::make_shared<API>(Services{}));
+  Dispatcher dispatcher(std::make_shared<API>(ostrel::testing::withFakeServices()));
   EventBus events;
   ASSERT_TRUE(update::bindUpdateMethods(dispatcher, events, update::UpdateOptions{}, {}));
   const auto bound = dispatcher.Methods();

@@ -1,14 +1,24 @@
-// The dispatcher over a facade without services: routing, argument decoding
-// before the facade, result texts and the request context.
+// The dispatcher over a facade with inert services: routing, argument
+// decoding before the facade, result and failure texts, the log of failures
+// and the request context.
 #include "backend/dispatcher.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
 
+#include "storage/keyring/memory_session_store.h"
+#include "support/fake_services.h"
+#include "support/log_capture.h"
+
 namespace ostrel::backend {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace df = domain::forwarding;
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -16,7 +26,7 @@ class DispatcherTest : public ::testing::Test {
     auto r = d.Call(method, arg);
     return r ? "ok " + *r : "err " + r.error().message();
   }
-  Dispatcher d{std::make_shared<API>(Services{})};
+  Dispatcher d{std::make_shared<API>(ostrel::testing::withFakeServices())};
 };
 
 TEST_F(DispatcherTest, AnswersPerMethodAndArgument) {
@@ -41,35 +51,40 @@ TEST_F(DispatcherTest, AnswersPerMethodAndArgument) {
            Case{"CreateForward", "{}", "err not authenticated"},
            Case{"CreateForward", "", "err not authenticated"},
            Case{"BatchCreateForwards", "{\"items\":[{},{}]}", "err not authenticated"},
-           Case{"ReleaseForward", "{\"local_port\":5}", "err release forward failed: forwarding service not configured"},
+           Case{"ReleaseForward", "{\"local_port\":5}", "err release forward failed: forward record not found"},
            Case{"GetBalance", "", "err not authenticated"},
-           Case{"GetSession", "", "err auth service not configured"},
+           Case{"GetSession", "", "ok {\"authenticated\":false}"},
            Case{"Login", "{\"email\":\"a@b.c\",\"password\":1}", "err invalid request: \"password\" must be a string"},
            Case{"Login", "[\"a@b.c\",\"pw\"]", notObject},
-           Case{"Login", "{\"email\":\"a@b.c\",\"password\":\"pw\"}", "err auth service not configured"},
+           Case{"Login", "{\"email\":\"a@b.c\",\"password\":\"pw\"}", "err offline"},
            Case{"QueryIPPool", "{\"page\":\"2\"}", "err invalid request: \"page\" must be an integer"},
            Case{"QueryIPPool", "{\"page\":2}", "err not authenticated"},
            Case{"QueryIPPoolOptions", "{\"facet\":[]}", "err invalid request: \"facet\" must be a string"},
            Case{"QueryMyIPs", "{\"is_online\":\"1\"}", "err invalid request: \"is_online\" must be true, false or null"},
            Case{"QueryMyIPs", "{\"is_online\":null}", "err not authenticated"},
            Case{"QueryMyIPCountries", "true", notObject},
-           Case{"QueryIPPoolRegions", "{]", "err query ip pool regions failed: ip pool service not configured"},
-           Case{"ListNetworkInterfaces", "", "err list network interfaces failed: settings service not configured"},
-           Case{"DetectForwardPorts", "[", "err detect forward ports failed: forwarding service not configured"},
+           Case{"QueryIPPoolRegions", "{]", "err query ip pool regions failed: offline"},
+           Case{"ListNetworkInterfaces", "",
+                R"j(ok [{"id":"all","mode":"all","name":"All Interfaces (0.0.0.0)","ipv4":"0.0.0.0","subnet_mask":"",)j"
+                R"j("gateway":"","is_default":false,"is_selected":false},{"id":"loopback","mode":"loopback",)j"
+                R"j("name":"Local Loopback (127.0.0.1)","ipv4":"127.0.0.1","subnet_mask":"255.0.0.0","gateway":"",)j"
+                R"j("is_default":false,"is_selected":true}])j"},
+           Case{"DetectForwardPorts", "[", R"j(ok {"start_port":10000,"end_port":10999,"available_ports":[]})j"},
            Case{"SaveNetworkSettings", "{\"mode\":[\"all\"]}", "err invalid request: \"mode\" must be a string"},
            Case{"SaveNetworkSettings", "{\"mode\":\"all\"}",
-                "err get current settings failed: settings service not configured"},
+                R"j(ok {"mode":"all","interface_id":"all","name":"All Interfaces (0.0.0.0)","ipv4":"0.0.0.0",)j"
+                R"j("subnet_mask":"","gateway":"","released_count":0,"restored_count":0,"failed":[]})j"},
            Case{"ImportProgram", "{\"exe_path\":5}", "err invalid request: \"exe_path\" must be a string"},
            Case{"ImportProgram", "{\"exe_path\":\"/usr/bin/chromium\"}", "err ERR_CODE:PROGRAM_IMPORT_FAILED"},
            Case{"StartProgram", "{\"local_port\":1e30}", "err invalid request: \"local_port\" is out of range"},
-           Case{"StartProgram", "{\"local_port\":99999999999}", "err ERR_CODE:PROGRAM_START_FAILED"},
+           Case{"StartProgram", "{\"local_port\":99999999999}", "err ERR_CODE:PROGRAM_NOT_FOUND"},
            Case{"StopProgram", "[]", notObject},
-           Case{"StopProgramRun", "{}", "err ERR_CODE:PROGRAM_STOP_FAILED"},
-           Case{"ClearProgramCache", "{}", "err ERR_CODE:PROGRAM_CLEAR_CACHE_FAILED"},
-           Case{"DeleteProgram", "{\"id\":\"x\"}", "err delete program failed: program service not configured"},
-           Case{"ListPrograms", "", "err list programs failed: program service not configured"},
-           Case{"ListProgramRuns", "", "err list running programs failed: program service not configured"},
-           Case{"AutoImportPrograms", "", "err ERR_CODE:PROGRAM_IMPORT_FAILED"},
+           Case{"StopProgramRun", "{}", "err ERR_CODE:PROGRAM_NOT_FOUND"},
+           Case{"ClearProgramCache", "{}", "err ERR_CODE:PROGRAM_NOT_FOUND"},
+           Case{"DeleteProgram", "{\"id\":\"x\"}", "err delete program failed: program not found"},
+           Case{"ListPrograms", "", "ok {\"results\":[]}"},
+           Case{"ListProgramRuns", "", "ok {\"results\":[]}"},
+           Case{"AutoImportPrograms", "", R"(ok {"imported":[],"skipped":null})"},
            // Methods without a request ignore whatever argument came.
            Case{"ListForwards", "{not json", "ok {\"results\":[]}"},
            Case{"ListForwards", "[]", "ok {\"results\":[]}"},
@@ -81,7 +96,7 @@ TEST_F(DispatcherTest, AnswersPerMethodAndArgument) {
 }
 
 // The facade's record comes back as its JSON text, members in order.
-TEST_F(DispatcherTest, LocalNetworkIsTheFacadeRecordEvenWithoutTheService) {
+TEST_F(DispatcherTest, LocalNetworkIsTheFacadeRecordEvenWhenNothingAnswers) {
   auto r = d.Call("GetLocalNetwork", "ignored");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, localNetworkResponse(domain::localnetwork::Info{}).dump());
@@ -94,7 +109,7 @@ TEST(StoreNoticesTest, TakenOnceInOrderWithTheListenerCalledPerArrival) {
   auto notices = std::make_shared<StoreNotices>();
   Services s;
   s.storeNotices = notices;
-  auto api = std::make_shared<API>(std::move(s));
+  auto api = std::make_shared<API>(ostrel::testing::withFakeServices(std::move(s)));
   Dispatcher d(api);
   int cues = 0;
   api->onStoreNotice([&cues] { ++cues; });
@@ -108,8 +123,6 @@ TEST(StoreNoticesTest, TakenOnceInOrderWithTheListenerCalledPerArrival) {
             R"({"file":"program_proxy.db","bucket":"program_proxy","key":"id-\u0001",)"
             R"("backup_key":"damaged:id-\u0001:20231114T221320Z","set_aside_at":1700000000}]})");
   EXPECT_EQ(*d.Call("TakeStoreNotices", ""), R"({"results":[]})");
-  // Without the object (a facade built for tests) there is never anything.
-  EXPECT_EQ(*Dispatcher(std::make_shared<API>(Services{})).Call("TakeStoreNotices", ""), R"({"results":[]})");
 }
 
 TEST(StoreNoticesTest, KeepsTheNewestWhenNobodyTakesThem) {
@@ -184,7 +197,7 @@ TEST_F(DispatcherTest, AddedMethodsAnswerButNeverReplaceBoundOnes) {
   EXPECT_FALSE(d.addMethod("Login", never));
   EXPECT_FALSE(d.addMethod("ImportProgramByDialog", never));
   EXPECT_EQ(call("GetAppVersion", ""), "ok \"1.0.8\"");
-  EXPECT_EQ(call("Login", "{\"email\":\"a\",\"password\":\"b\"}"), "err auth service not configured");
+  EXPECT_EQ(call("Login", "{\"email\":\"a\",\"password\":\"b\"}"), "err invalid email");
 }
 
 TEST_F(DispatcherTest, RequestContextIsBackgroundUntilTheStartupHookStoresOne) {
@@ -210,13 +223,101 @@ TEST_F(DispatcherTest, ConcurrentCallsEachGetTheirOwnAnswer) {
         const bool bad = (i + t) % 2 == 0;
         auto r = d.Call("ReleaseForward", bad ? "{\"local_port\":[]}" : "{\"local_port\":1}");
         const std::string want = bad ? "invalid request: \"local_port\" must be an integer"
-                                     : "release forward failed: forwarding service not configured";
+                                     : "release forward failed: forward record not found";
         if (r || r.error().message() != want) ++wrong;
       }
     });
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Every bind fails with the same cause.
+struct RefusingBind : df::ListenerFactory {
+  explicit RefusingBind(Error why) : why_(std::move(why)) {}
+  Result<std::unique_ptr<df::Listener>> Start(std::string_view, uint16_t, std::string_view) override { return why_; }
+  Error why_;
+};
+
+// A signed-in user whose forwards cannot bind.
+class FailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto sessions = std::make_shared<storage::keyring::MemorySessionStore>();
+    domain::auth::Session session;
+    session.Email = "a@example.com";
+    session.Token = "tok-secret";
+    ASSERT_TRUE(sessions->Save(Context::background(), session));
+    Services s;
+    s.auth = std::make_shared<service::AuthService>(nullptr, sessions);
+    s.forwards = std::make_shared<service::ForwardingService>(settings_, scanner_, factory_, nullptr, nullptr);
+    d_ = std::make_unique<Dispatcher>(std::make_shared<API>(ostrel::testing::withFakeServices(std::move(s))));
+  }
+  void TearDown() override { d_.reset(); }
+
+  const Error bindRefused_{"listen tcp 127.0.0.1:10005: bind: address already in use"};
+  ostrel::testing::LoopbackRange settings_;
+  ostrel::testing::EveryPortFree scanner_;
+  RefusingBind factory_{bindRefused_};
+  std::unique_ptr<Dispatcher> d_;
+};
+
+// The page gets the code text it always got; inside the program the failure
+// keeps its cause, and the log names the method and the cause, once.
+TEST_F(FailureTest, CodedFailureKeepsItsCauseForTheProgramAndTheLog) {
+  struct Case {
+    const char* arg;
+    std::string want;
+    const Error* sentinel;
+  };
+  const Case cases[] = {
+      {R"({"session":"s1","exit_ip":"203.0.113.9","local_port":10005,"source":"my_ip"})",
+       "ERR_CODE:FORWARD_PORT_OCCUPIED", &df::ErrPortOccupied},
+      {R"({"session":"s1","exit_ip":"203.0.113.9","source":"my_ip"})", "ERR_CODE:FORWARD_PORT_UNAVAILABLE",
+       &df::ErrPortUnavailable},
+  };
+  for (const auto& c : cases) {
+    ostrel::testing::LogCapture logs;
+    auto r = d_->Call("CreateForward", c.arg);
+    ASSERT_FALSE(r) << c.arg;
+    EXPECT_EQ(r.error().message(), c.want);
+    EXPECT_TRUE(is(r.error(), *c.sentinel)) << c.want;
+    EXPECT_TRUE(is(r.error(), bindRefused_)) << c.want;
+    const auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u) << logs.joined();
+    EXPECT_THAT(lines[0], HasSubstr("CreateForward"));
+    EXPECT_THAT(lines[0], HasSubstr(c.want));
+    EXPECT_THAT(lines[0], HasSubstr(bindRefused_.message()));
+  }
+}
+
+struct LeakyPool : domain::ippool::Client {
+  Result<domain::ippool::QueryResult> Query(const Context&, std::string_view,
+                                            const domain::ippool::QueryFilter&) const override {
+    return Error("unused");
+  }
+  Result<domain::ippool::OptionResult> QueryOptions(const Context&, std::string_view,
+                                                    const domain::ippool::OptionFilter&) const override {
+    return Error("unused");
+  }
+  Result<domain::ippool::RegionResult> QueryRegions(const Context&) const override {
+    return Error(R"(GET https://pool:hunter2@pool.example/regions: parse: x; body={"token":"tok-secret","passwd":"pw-secret"})");
+  }
+};
+
+// Causes carry addresses and reply excerpts; their secrets stay out of the log.
+TEST(DispatcherLogTest, FailuresAreLoggedWithSecretsMasked) {
+  Services s;
+  s.ipPool = std::make_shared<service::IPPoolService>(std::make_shared<LeakyPool>());
+  Dispatcher d(std::make_shared<API>(ostrel::testing::withFakeServices(std::move(s))));
+  ostrel::testing::LogCapture logs;
+  auto r = d.Call("QueryIPPoolRegions", "");
+  ASSERT_FALSE(r);
+  const auto lines = logs.lines();
+  ASSERT_EQ(lines.size(), 1u) << logs.joined();
+  EXPECT_THAT(lines[0], HasSubstr("QueryIPPoolRegions"));
+  EXPECT_THAT(lines[0], HasSubstr("https://pool:xxxxx@pool.example/regions"));
+  for (const char* secret : {"hunter2", "tok-secret", "pw-secret"}) EXPECT_THAT(lines[0], Not(HasSubstr(secret)));
 }
 
 }  // namespace

@@ -23,6 +23,17 @@ struct Case {
 
 Error deep(const Error& e) { return wrap("start listener: %w", wrap("create forward failed: %w", e)); }
 
+// The page's text is the code; the failure it stands for is its cause,
+// unchanged, so everything the failure matched it still matches.
+void expectCodeWrapping(const Error& got, const Case& c) {
+  EXPECT_EQ(got.message(), c.want) << c.name;
+  const auto* coded = as<CodedError>(got);
+  ASSERT_NE(coded, nullptr) << c.name;
+  EXPECT_EQ(got.node(), coded) << c.name << ": the code is the outermost error";
+  EXPECT_EQ(coded->cause(), c.err.shared()) << c.name;
+  EXPECT_TRUE(is(got, c.err)) << c.name;
+}
+
 TEST(MapForwardCreateError, Table) {
   const std::vector<Case> cases = {
       {"balance sentinel", wrap("ensure balance: %w", ErrBalanceInsufficient), "ERR_CODE:BALANCE_INSUFFICIENT"},
@@ -31,24 +42,25 @@ TEST(MapForwardCreateError, Table) {
       {"occupied deep", deep(fwd::ErrPortOccupied), "ERR_CODE:FORWARD_PORT_OCCUPIED"},
       {"unavailable", deep(fwd::ErrPortUnavailable), "ERR_CODE:FORWARD_PORT_UNAVAILABLE"},
       {"session bound", deep(fwd::ErrSessionAlreadyBound), "ERR_CODE:FORWARD_SESSION_IN_USE"},
-      {"chinese through balance query", wrap("query balance failed: %w", Error("code 1001: 余额不足")),
+      // The client that reads the service's reply gives its words the identity.
+      {"balance named by the service",
+       wrap("extract sessions failed: %w",
+            Error(std::make_shared<ErrorNode>("extract rejected: code=1001 message=余额不足 error=",
+                                              ErrBalanceInsufficient.shared()))),
        "ERR_CODE:BALANCE_INSUFFICIENT"},
-      {"mixed case keywords", Error("Extract failed: InSufficient BALANCE on account"),
-       "ERR_CODE:BALANCE_INSUFFICIENT"},
+      // Words alone decide nothing.
+      {"balance words without the identity", Error("Extract failed: InSufficient BALANCE on account"),
+       "ERR_CODE:FORWARD_CREATE_FAILED"},
       {"unreachable service", Error("post https://api: connection refused"), "ERR_CODE:FORWARD_CREATE_FAILED"},
       // Identity comes before keywords: a port failure whose text mentions
       // the balance keeps its own code.
       {"identity before keywords", wrap("please recharge: %w", fwd::ErrPortOccupied),
        "ERR_CODE:FORWARD_PORT_OCCUPIED"},
   };
-  for (const auto& c : cases) {
-    const Error got = mapForwardCreateError(c.err);
-    EXPECT_EQ(got.message(), c.want) << c.name;
-    EXPECT_EQ(got.node()->cause(), nullptr) << c.name << ": the code text carries no cause";
-  }
+  for (const auto& c : cases) expectCodeWrapping(mapForwardCreateError(c.err), c);
 }
 
-TEST(IsBalanceInsufficientError, Keywords) {
+TEST(NamesInsufficientBalance, Keywords) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"balance insufficient", true},
       {"  Insufficient Balance  ", true},
@@ -65,11 +77,7 @@ TEST(IsBalanceInsufficientError, Keywords) {
       {"insufficient", false},
       {"余额充足", false},
   };
-  for (const auto& [text, want] : cases) {
-    EXPECT_EQ(isBalanceInsufficientError(Error(text)), want) << text;
-  }
-  // The messages of wrapped causes count.
-  EXPECT_TRUE(isBalanceInsufficientError(wrap("extract sessions: %w", Error("餘額不足"))));
+  for (const auto& [text, want] : cases) EXPECT_EQ(domain::balance::NamesInsufficientBalance(text), want) << text;
 }
 
 TEST(MapProgramImportError, Table) {
@@ -87,11 +95,7 @@ TEST(MapProgramImportError, Table) {
       {"balance words", Error("insufficient balance"), "ERR_CODE:PROGRAM_IMPORT_FAILED"},
       {"anything else", Error("disk full"), "ERR_CODE:PROGRAM_IMPORT_FAILED"},
   };
-  for (const auto& c : cases) {
-    const Error got = mapProgramImportError(c.err);
-    EXPECT_EQ(got.message(), c.want) << c.name;
-    EXPECT_EQ(got.node()->cause(), nullptr) << c.name;
-  }
+  for (const auto& c : cases) expectCodeWrapping(mapProgramImportError(c.err), c);
 }
 
 TEST(MapProgramRuntimeError, Table) {
@@ -119,11 +123,7 @@ TEST(MapProgramRuntimeError, Table) {
       // The runtime mapping ignores the balance keywords.
       {"balance words", Error("insufficient balance"), "start", "ERR_CODE:PROGRAM_START_FAILED"},
   };
-  for (const auto& c : cases) {
-    const Error got = mapProgramRuntimeError(c.err, c.action);
-    EXPECT_EQ(got.message(), c.want) << c.name;
-    EXPECT_EQ(got.node()->cause(), nullptr) << c.name;
-  }
+  for (const auto& c : cases) expectCodeWrapping(mapProgramRuntimeError(c.err, c.action), {c.name, c.err, c.want});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "backend/dispatcher.h"
 #include "update/bind.h"
 #include "update/records.h"
+#include "support/fake_services.h"
 
 namespace ostrel::update {
 namespace {
@@ -119,7 +120,7 @@ class UpdateBinding : public ::testing::Test {
     auto r = d.Call(method, arg);
     return r ? "ok " + *r : "err " + r.error().message();
   }
-  backend::Dispatcher d{std::make_shared<backend::API>(backend::Services{})};
+  backend::Dispatcher d{std::make_shared<backend::API>(ostrel::testing::withFakeServices())};
   backend::EventBus bus;
 };
 

@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import type { ShowToast } from "../../components/Toast";
 import { failureMessage } from "../../lib/errors";
 import { useEndlessList } from "../../lib/useEndlessList";
+import { useFailureToast } from "../../lib/useFailureToast";
 import {
   INITIAL_PAGING,
   PAGE_SIZE,
@@ -33,13 +34,7 @@ export function usePoolList(scroller: RefObject<HTMLElement | null>, showToast: 
   const { t } = useTranslation();
   const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
 
-  const fetchFailed = useCallback(
-    (e: unknown) => {
-      const msg = failureMessage(e);
-      showToast("error", msg ? `${t("ipPool.fetchFailed")}: ${msg}` : t("ipPool.fetchFailed"));
-    },
-    [showToast, t],
-  );
+  const fetchFailed = useFailureToast(showToast, "ipPool.fetchFailed");
 
   const list = useEndlessList<PoolRow, Paging, PoolFilters>(scroller, {
     initialPaging: INITIAL_PAGING,

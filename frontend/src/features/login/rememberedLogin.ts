@@ -1,3 +1,5 @@
+import { localStore } from "../../lib/localStore";
+
 // The e-mail of the last sign-in with "remember me"; the password is never
 // stored (the program keeps the session in the system's credential store).
 export const REMEMBERED_LOGIN_KEY = "ostrel_login_credentials";
@@ -7,17 +9,9 @@ export interface RememberedLogin {
   email: string;
 }
 
-function storage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 // A stored value that is not JSON is removed.
 export function readRememberedLogin(): RememberedLogin {
-  const s = storage();
+  const s = localStore();
   let raw: string | null = null;
   try {
     raw = s?.getItem(REMEMBERED_LOGIN_KEY) ?? null;
@@ -41,8 +35,8 @@ export function readRememberedLogin(): RememberedLogin {
 
 export function rememberLogin(remember: boolean, email: string): void {
   try {
-    if (remember) storage()?.setItem(REMEMBERED_LOGIN_KEY, JSON.stringify({ rememberMe: true, email: email.trim() }));
-    else storage()?.removeItem(REMEMBERED_LOGIN_KEY);
+    if (remember) localStore()?.setItem(REMEMBERED_LOGIN_KEY, JSON.stringify({ rememberMe: true, email: email.trim() }));
+    else localStore()?.removeItem(REMEMBERED_LOGIN_KEY);
   } catch {
     // Not worth telling the user.
   }

@@ -1,9 +1,8 @@
 import { useCallback, useRef, type RefObject } from "react";
-import { useTranslation } from "react-i18next";
 import type { ShowToast } from "../../components/Toast";
 import { listForwards, queryMyIPs, type Forward } from "../../lib/bridge";
-import { failureMessage } from "../../lib/errors";
 import { useEndlessList, type EndlessPaging } from "../../lib/useEndlessList";
+import { useFailureToast } from "../../lib/useFailureToast";
 import { NO_FORWARDS, forwardMaps, toMyIPRow, type ForwardMaps, type MyIPRow } from "./myIpRows";
 
 export const MY_IPS_PAGE_SIZE = 20;
@@ -32,16 +31,9 @@ const FIRST_PAGING: EndlessPaging = { nextPage: 2, hasMore: false, enableScroll:
 // The 24-hour list: its first page with the current forwards, further pages
 // of 20 while scrolling.
 export function useMyIPsList(scroller: RefObject<HTMLElement | null>, showToast: ShowToast) {
-  const { t } = useTranslation();
   const mapsRef = useRef<ForwardMaps>(NO_FORWARDS);
 
-  const fetchFailed = useCallback(
-    (e: unknown) => {
-      const msg = failureMessage(e);
-      showToast("error", msg ? `${t("myIps.fetchFailed")}: ${msg}` : t("myIps.fetchFailed"));
-    },
-    [showToast, t],
-  );
+  const fetchFailed = useFailureToast(showToast, "myIps.fetchFailed");
 
   const list = useEndlessList<MyIPRow, EndlessPaging, MyIPsQuery>(scroller, {
     initialPaging: FIRST_PAGING,

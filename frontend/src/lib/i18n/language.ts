@@ -1,3 +1,5 @@
+import { localStore } from "../localStore";
+
 // The UI language: stored under "language", Traditional Chinese on first run.
 export const LANGUAGE_KEY = "language";
 export const DEFAULT_LANGUAGE = "zh-TW";
@@ -10,17 +12,9 @@ export const LANGUAGE_CHOICES = [
   { code: "en", label: "English" },
 ] as const;
 
-function storage(): Storage | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
-
 export function storedLanguage(): string {
   try {
-    return storage()?.getItem(LANGUAGE_KEY) || DEFAULT_LANGUAGE;
+    return localStore()?.getItem(LANGUAGE_KEY) || DEFAULT_LANGUAGE;
   } catch {
     return DEFAULT_LANGUAGE;
   }
@@ -28,7 +22,7 @@ export function storedLanguage(): string {
 
 export function storeLanguage(code: string): void {
   try {
-    storage()?.setItem(LANGUAGE_KEY, code);
+    localStore()?.setItem(LANGUAGE_KEY, code);
   } catch {
     // A choice that cannot be kept still applies to this run.
   }

@@ -198,19 +198,27 @@ TEST_F(RemoteTest, BalanceFailureTexts) {
   EXPECT_EQ(quoted.substr(400), "...");
   EXPECT_EQ(quoted.rfind("<", 0), 0u);
 
+  // The service names a short balance only in words; the client gives them
+  // the identity the facade maps.
   struct Case {
     const char* fault;
     const char* want;
+    bool balanceShort;
   } cases[] = {
-      {R"({"status":500,"code":0,"times":1})", "balance query failed: status=500 code=0 message= error="},
-      {R"({"code":10001,"message":"x","times":1})", "balance query rejected: code=10001 message=x error="},
-      {R"({"status":404,"code":"12","error":"gone","times":1})", "balance query failed: status=404 code=12 message= error=gone"},
+      {R"({"status":500,"code":0,"times":1})", "balance query failed: status=500 code=0 message= error=", false},
+      {R"({"code":10001,"message":"x","times":1})", "balance query rejected: code=10001 message=x error=", false},
+      {R"({"status":404,"code":"12","error":"gone","times":1})", "balance query failed: status=404 code=12 message= error=gone",
+       false},
+      {R"({"code":1001,"message":"余额不足","times":1})", "balance query rejected: code=1001 message=余额不足 error=", true},
+      {R"({"status":402,"code":1,"error":"Insufficient Balance","times":1})",
+       "balance query failed: status=402 code=1 message= error=Insufficient Balance", true},
   };
   for (const auto& c : cases) {
     fault("balance.query", c.fault);
     auto r = balance.Query(ctx, tok);
     ASSERT_FALSE(r) << c.fault;
     EXPECT_EQ(r.error().message(), c.want);
+    EXPECT_EQ(is(r.error(), domain::balance::ErrBalanceInsufficient), c.balanceShort) << c.fault;
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "server_fixture.h"
 #include "support/log_capture.h"
+#include "support/fake_services.h"
 
 namespace ostrel::shell::serve {
 namespace {
@@ -77,7 +78,7 @@ class BrowserMode : public ::testing::Test {
     return c.exchange(raw);
   }
 
-  backend::Dispatcher dispatcher{std::make_shared<backend::API>(backend::Services{})};
+  backend::Dispatcher dispatcher{std::make_shared<backend::API>(ostrel::testing::withFakeServices())};
   backend::EventBus bus;
 };
 

@@ -147,7 +147,8 @@ TEST_F(BrowserServerMethods, AnswersWithStatusAndText) {
   for (const auto& c : std::vector<Case>{
            {"ListForwards", "", 200, json, R"({"results":[]})"},
            {"Logout", "", 200, json, "null"},
-           {"GetSession", "", 500, text, "auth service not configured"},
+           {"GetSession", "", 200, json, R"({"authenticated":false})"},
+           {"QueryIPPoolRegions", "", 500, text, "query ip pool regions failed: offline"},
            {"GetBalance", "", 500, text, "not authenticated"},
            {"CreateForward", "{bad", 400, text, direct.error().message()},
            {"CreateForward", "[1]", 400, text, "invalid request: body must be a JSON object"},

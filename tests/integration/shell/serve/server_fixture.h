@@ -1,7 +1,8 @@
 #pragma once
-// A browser-mode server over a dispatcher without services, which still
-// gives real answers: ListForwards → {"results":[]}, GetSession → "auth
-// service not configured", bad arguments → "invalid request: ...".
+// A browser-mode server over a dispatcher with inert services, which still
+// gives real answers: ListForwards → {"results":[]}, GetSession → signed
+// out, calls to the remote service → "...: offline", bad arguments →
+// "invalid request: ...".
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "http_client.h"
 #include "shell/serve/browser_server.h"
+#include "support/fake_services.h"
 
 namespace ostrel::shell::serve {
 
@@ -53,7 +55,7 @@ class ServerTest : public ::testing::Test {
                                      bearer() + "Content-Type: application/json\r\n", body));
   }
 
-  backend::Dispatcher dispatcher{std::make_shared<backend::API>(backend::Services{})};
+  backend::Dispatcher dispatcher{std::make_shared<backend::API>(ostrel::testing::withFakeServices())};
   backend::EventBus bus;
   std::atomic<int> quits{0};
   std::unique_ptr<BrowserServer> server;

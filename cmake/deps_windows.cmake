@@ -8,7 +8,7 @@ find_path(OSTREL_HEADER_ONLY_INCLUDE NAMES boost/asio.hpp nlohmann/json.hpp fmt/
 
 add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
 target_include_directories(Boost::headers SYSTEM INTERFACE ${OSTREL_HEADER_ONLY_INCLUDE})
-target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock)
+target_link_libraries(Boost::headers INTERFACE ws2_32 mswsock bcrypt)
 
 add_library(ostrel_boost_url STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_url.cpp)
 target_link_libraries(ostrel_boost_url PUBLIC Boost::headers)

@@ -5,7 +5,12 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/setup.sh || { echo "SUMMARY: FAIL (setup)"; exit 1; }
+# OSTREL_SKIP_WINDOWS=1 leaves out the Windows stage (its toolchain, the cross
+# build and the tests under wine) for a quicker run on Linux alone.
+windows=$([ "${OSTREL_SKIP_WINDOWS:-0}" = 1 ] && echo 0 || echo 1)
+setup_args=()
+((windows)) && setup_args+=(--windows)
+bash scripts/setup.sh "${setup_args[@]}" || { echo "SUMMARY: FAIL (setup)"; exit 1; }
 
 export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ostrel-desktop/ccache}
 # Paths relative to the clone, so another clone of the project hits the same cache.
@@ -35,6 +40,13 @@ build_asan() {
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON -DOSTREL_ONLY_CORE=ON >/dev/null &&
     ninja -C build/asan
 }
+# The portable core, the store tool and the updater for Windows (mingw-w64),
+# with their unit tests run under wine by scripts/wine-ctest.sh.
+build_windows() {
+  cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+    -DOSTREL_WIN64_PREFIX="$(bash scripts/setup-windows.sh --print-prefix)" >/dev/null && ninja -C build/win64
+}
 build_fuzz() {
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_FUZZ=ON -DOSTREL_ONLY_CORE=ON \
     -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null && ninja -C build/fuzz fuzz_targets
@@ -56,6 +68,12 @@ fi
 step "fuzz build" build_fuzz
 if [[ " ${failed[*]-} " != *" fuzz build "* ]]; then
   step "fuzz smoke" bash scripts/fuzz.sh --smoke
+fi
+if ((windows)); then
+  step "windows build" build_windows
+  if [[ " ${failed[*]-} " != *" windows build "* ]]; then
+    step "windows tests" bash scripts/wine-ctest.sh build/win64 --output-on-failure -j "$jobs" --timeout 600
+  fi
 fi
 
 if ((${#failed[@]})); then

@@ -154,7 +154,8 @@ TEST_F(UpdaterLogLine, LogLineFollowsTheLocalZone) {
 TEST_F(UpdaterLogLine, LoggerAppendsLinesUnderLogs) {
   const auto dir = testing::freshDir("logger");
   std::filesystem::create_directories(dir / "logs");
-  std::ofstream(dir / "logs" / "updater.log") << "earlier line\n";
+  // Binary: a text-mode stream would write "\r\n" on Windows.
+  std::ofstream(dir / "logs" / "updater.log", std::ios::binary) << "earlier line\n";
 
   auto t = kMorning;
   auto logger = Logger::open(dir.string(), [&t] { return t += 1s; });

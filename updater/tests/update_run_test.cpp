@@ -79,7 +79,10 @@ class WithLog : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     log_ = std::move(*opened);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    log_.reset();  // Windows removes no file that is still open
+    std::filesystem::remove_all(dir_);
+  }
   Strings messages() { return testing::logMessages(dir_ / "logs" / "updater.log"); }
 
   std::filesystem::path dir_;

@@ -18,6 +18,7 @@ struct BufferCarrier {
   BufferPool::Buffer buffer;
   size_t begin = 0;  // the bytes in flight are [begin, end)
   size_t end = 0;
+  bool stalled = false;  // the destination made us wait during this burst
 
   static void prepare(tcp::socket& s) {
     // Reads and writes are tried at once and must never block the thread;
@@ -36,7 +37,7 @@ struct BufferCarrier {
         if (!buffer) return lane.finish(End::Stopped);
       }
       boost::system::error_code ec;
-      const size_t n = lane.from->read_some(asio::buffer(buffer.get(), BufferPool::kBufferSize), ec);
+      const size_t n = lane.from->read_some(asio::buffer(buffer.bytes.get(), buffer.size), ec);
       if (wouldBlock(ec)) return lane.waitReadable();
       if (ec == asio::error::interrupted) continue;
       if (ec == asio::error::eof) return lane.finish(End::Eof);
@@ -45,6 +46,7 @@ struct BufferCarrier {
       end = n;
       lane.sawBytes();
       if (!drain(lane)) return;
+      afterBurst(n);
     }
   }
 
@@ -60,12 +62,14 @@ struct BufferCarrier {
       }
       if (ec == asio::error::interrupted) continue;
       if (wouldBlock(ec)) {
+        stalled = true;
         // The rest goes as one asynchronous write: it is how both back ends
         // wait for room (IOCP has no wait for writability of its own).
         asio::async_write(*lane.to, inFlight(), [this, &lane](boost::system::error_code wec, size_t put) {
           wrote(lane, put);
           if (wec) return lane.finish(stoppedHere(wec) ? End::Stopped : End::DestBroke);
           lane.sawBytes();
+          afterBurst(0);
           carry(lane);
         });
         return false;
@@ -76,7 +80,19 @@ struct BufferCarrier {
     return true;
   }
 
-  asio::const_buffer inFlight() const { return asio::buffer(buffer.get() + begin, end - begin); }
+  // A read that filled the buffer means bulk data is queued: a larger buffer
+  // moves it in fewer calls. One that had to wait for the destination gives
+  // its larger buffer back.
+  void afterBurst(size_t moved) {
+    if (stalled) {
+      stalled = false;
+      BufferPool::shared().shrink(buffer);
+      return;
+    }
+    if (!buffer.grown() && moved == buffer.size) BufferPool::shared().grow(buffer);
+  }
+
+  asio::const_buffer inFlight() const { return asio::buffer(buffer.bytes.get() + begin, end - begin); }
 
   void wrote(Lane<BufferCarrier>& lane, size_t n) {
     begin += n;
@@ -84,8 +100,10 @@ struct BufferCarrier {
   }
 
   void release() {
-    if (buffer) BufferPool::shared().release(std::move(buffer));
+    BufferPool::shared().release(std::move(buffer));
+    buffer = {};
     begin = end = 0;
+    stalled = false;
   }
 };
 

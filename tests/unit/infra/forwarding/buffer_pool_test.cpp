@@ -19,6 +19,33 @@ using namespace std::chrono_literals;
 using testing::Received;
 using testing::RelayTunnel;
 
+// Large buffers for bulk data stay within the process's budget, whichever
+// way they come back.
+TEST(BufferPoolTest, GrowsOnlyWithinItsBudget) {
+  BufferPool pool(/*keepIdle=*/8, /*grownBudget=*/2);
+  std::vector<BufferPool::Buffer> b;
+  for (int i = 0; i < 3; ++i) b.push_back(pool.acquire());
+  EXPECT_EQ(b[0].size, BufferPool::kSize) << "buffers start small";
+
+  EXPECT_TRUE(pool.grow(b[0]));
+  EXPECT_TRUE(pool.grow(b[1]));
+  EXPECT_FALSE(pool.grow(b[2])) << "over the budget";
+  EXPECT_EQ(b[0].size, BufferPool::kGrownSize);
+  EXPECT_EQ(b[2].size, BufferPool::kSize);
+  EXPECT_EQ(pool.grownCount(), 2u);
+
+  pool.shrink(b[0]);
+  EXPECT_EQ(b[0].size, BufferPool::kSize);
+  pool.release(std::move(b[1]));
+  EXPECT_EQ(pool.grownCount(), 0u);
+  EXPECT_TRUE(pool.grow(b[2]));
+  EXPECT_EQ(pool.lent(), 2u);
+  pool.release(std::move(b[0]));
+  pool.release(std::move(b[2]));
+  EXPECT_EQ(pool.lent(), 0u);
+  EXPECT_EQ(pool.grownCount(), 0u);
+}
+
 TEST(BufferPoolTest, ATunnelHoldsABufferOnlyWhileBytesAreInFlight) {
   IoPool pool(1);
   const BufferPool& buffers = BufferPool::shared();

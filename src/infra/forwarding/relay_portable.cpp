@@ -18,7 +18,6 @@ struct BufferCarrier {
   BufferPool::Buffer buffer;
   size_t begin = 0;  // the bytes in flight are [begin, end)
   size_t end = 0;
-  bool stalled = false;  // the destination made us wait during this burst
 
   static void prepare(tcp::socket& s) {
     // Reads and writes are tried at once and must never block the thread;
@@ -27,84 +26,62 @@ struct BufferCarrier {
     if (!s.non_blocking()) s.non_blocking(true, ec);
   }
 
-  // Copies until the source runs dry, the destination blocks, or the stream
-  // ends.
-  void carry(Lane<BufferCarrier>& lane) {
+  bool borrow() {
+    if (!buffer) buffer = BufferPool::shared().acquire();
+    return static_cast<bool>(buffer);
+  }
+
+  Step fill(tcp::socket& from) {
     for (;;) {
-      if (lane.yielded()) return;
-      if (!buffer) {
-        buffer = BufferPool::shared().acquire();
-        if (!buffer) return lane.finish(End::Stopped);
-      }
       boost::system::error_code ec;
-      const size_t n = lane.from->read_some(asio::buffer(buffer.bytes.get(), buffer.size), ec);
-      if (wouldBlock(ec)) return lane.waitReadable();
+      const size_t n = from.read_some(asio::buffer(buffer.bytes.get(), buffer.size), ec);
+      if (!ec) {
+        begin = 0;
+        end = n;
+        return {Step::Done, n};
+      }
       if (ec == asio::error::interrupted) continue;
-      if (ec == asio::error::eof) return lane.finish(End::Eof);
-      if (ec) return lane.finish(End::SourceBroke);
-      begin = 0;
-      end = n;
-      lane.sawBytes();
-      if (!drain(lane)) return;
-      afterBurst(n);
+      if (wouldBlock(ec)) return {Step::Waits};
+      return {ec == asio::error::eof ? Step::Ended : Step::Broke};
     }
   }
 
-  // Writes the bytes in flight; false when the destination made it wait (a
-  // callback carries on) or the direction ended.
-  bool drain(Lane<BufferCarrier>& lane) {
+  Step flush(tcp::socket& to) {
+    size_t put = 0;
     while (begin < end) {
       boost::system::error_code ec;
-      const size_t m = lane.to->write_some(inFlight(), ec);
-      if (!ec) {
-        wrote(lane, m);
-        continue;
-      }
-      if (ec == asio::error::interrupted) continue;
-      if (wouldBlock(ec)) {
-        stalled = true;
-        // The rest goes as one asynchronous write: it is how both back ends
-        // wait for room (IOCP has no wait for writability of its own).
-        asio::async_write(*lane.to, inFlight(), [this, &lane](boost::system::error_code wec, size_t put) {
-          wrote(lane, put);
-          if (wec) return lane.finish(stoppedHere(wec) ? End::Stopped : End::DestBroke);
-          lane.sawBytes();
-          afterBurst(0);
-          carry(lane);
-        });
-        return false;
-      }
-      lane.finish(End::DestBroke);
-      return false;
+      const size_t m = to.write_some(inFlight(), ec);
+      begin += m;
+      put += m;
+      if (!ec || ec == asio::error::interrupted) continue;
+      return {wouldBlock(ec) ? Step::Waits : Step::Broke, put};
     }
-    return true;
+    return {Step::Done, put};
   }
 
-  // A read that filled the buffer means bulk data is queued: a larger buffer
-  // moves it in fewer calls. One that had to wait for the destination gives
-  // its larger buffer back.
-  void afterBurst(size_t moved) {
-    if (stalled) {
-      stalled = false;
-      BufferPool::shared().shrink(buffer);
-      return;
-    }
-    if (!buffer.grown() && moved == buffer.size) BufferPool::shared().grow(buffer);
+  // The rest goes as one asynchronous write: it is how both back ends wait
+  // for room (IOCP has no wait for writability of its own).
+  template <typename Then>
+  void awaitRoom(tcp::socket& to, Then then) {
+    asio::async_write(to, inFlight(), [this, then = std::move(then)](boost::system::error_code ec, size_t put) mutable {
+      begin += put;
+      then(ec, put);
+    });
   }
 
-  asio::const_buffer inFlight() const { return asio::buffer(buffer.bytes.get() + begin, end - begin); }
-
-  void wrote(Lane<BufferCarrier>& lane, size_t n) {
-    begin += n;
-    lane.delivered(n);
-  }
+  size_t capacity() const { return buffer.size; }
+  bool grown() const { return buffer.grown(); }
+  void grow() { BufferPool::shared().grow(buffer); }
+  void shrink() { BufferPool::shared().shrink(buffer); }
 
   void release() {
     BufferPool::shared().release(std::move(buffer));
     buffer = {};
     begin = end = 0;
-    stalled = false;
   }
+
+ private:
+  asio::const_buffer inFlight() const { return asio::buffer(buffer.bytes.get() + begin, end - begin); }
 };
 
 }  // namespace

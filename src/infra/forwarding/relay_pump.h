@@ -1,10 +1,11 @@
 #pragma once
-// The relay's pump, shared by both ways of carrying the bytes: it waits for
-// each direction's source to become readable, hands the direction to its
-// carrier, passes ends and resets on, and applies the half-open idle limit.
-// The carrier moves the bytes and borrows whatever holds them in flight:
-// relay_splice.cpp (a pooled pipe, Linux) or relay_portable.cpp (a pooled
-// buffer, every system). The build links one of them.
+// The relay's pump, shared by both ways of carrying the bytes: it moves each
+// direction's bytes in bursts whenever its source is readable, waits for a
+// destination that has no room, passes ends and resets on, and applies the
+// half-open idle limit. A carrier does the system calls of a burst and lends
+// what holds it while it is in flight: relay_splice.cpp (a pooled pipe, Linux)
+// or relay_portable.cpp (a pooled buffer, every system). The build links one
+// of them.
 //
 // NOTE: deliberately a small callback-driven object rather than a coroutine per
 // direction: an idle tunnel then costs two pending waits and this object
@@ -52,13 +53,28 @@ inline bool stoppedHere(const boost::system::error_code& ec) {
 template <typename Carrier>
 class Pump;
 
-// One direction of a tunnel. Its carrier provides
+// What a carrier's step did, and how many bytes it moved.
+struct Step {
+  enum Kind {
+    Done,   // fill: bytes taken in; flush: every byte in flight delivered
+    Waits,  // fill: the source has nothing now; flush: no room for the rest
+    Ended,  // fill: the source ended its stream
+    Broke,  // the connection failed (a reset)
+  };
+  Kind kind;
+  size_t bytes = 0;
+};
+
+// One direction of a tunnel: bursts of bytes from `from` to `to`, each in
+// what its carrier borrows for it. The carrier provides
 //   static void prepare(tcp::socket&);  // once per socket, before any burst
-//   void carry(Lane&);    // the source is readable: move bytes until it runs
-//                         // dry (then lane.waitReadable()), the destination
-//                         // makes it wait (its own pending operation carries
-//                         // on), or the direction ends (lane.finish())
-//   void release();       // gives back what it borrowed, bytes in it or not
+//   bool borrow();                     // something to hold a burst; false when none can be had
+//   Step fill(tcp::socket& from);      // a burst from the source, without blocking
+//   Step flush(tcp::socket& to);       // the burst to the destination, as far as it takes it now
+//   void awaitRoom(tcp::socket& to, F then);  // then(error, bytes delivered meanwhile) once
+//                                             // the destination may take more
+//   size_t capacity(); bool grown(); void grow(); void shrink();  // a larger carrier for bulk data
+//   void release();                    // gives back what it borrowed, bytes in it or not
 template <typename Carrier>
 struct Lane {
   Pump<Carrier>* pump;
@@ -67,6 +83,7 @@ struct Lane {
   std::atomic<uint64_t>* counter;
   Carrier carrier{};
   unsigned bursts = 0;
+  bool stalled = false;  // the destination made us wait during this burst
   bool done = false;
 
   static constexpr unsigned kBurstsPerYield = 16;
@@ -77,23 +94,66 @@ struct Lane {
       if (stoppedHere(ec)) return finish(End::Stopped);
       // On Windows the zero-byte read itself reports a reset.
       if (ec) return finish(End::SourceBroke);
-      carrier.carry(*this);
+      carry();
     });
   }
 
-  // Called by the carrier before each burst; true when it must stop here
-  // because the burst was posted: a source that never runs dry must not
-  // starve this thread's other tunnels.
-  bool yielded() {
-    if (++bursts % kBurstsPerYield != 0) return false;
-    asio::post(from->get_executor(), [this] { carrier.carry(*this); });
-    return true;
+  // Moves bursts until the source runs dry, the destination makes it wait,
+  // or the stream ends.
+  void carry() {
+    for (;;) {
+      if (++bursts % kBurstsPerYield == 0) {
+        // A source that never runs dry must not starve this thread's other tunnels.
+        asio::post(from->get_executor(), [this] { carry(); });
+        return;
+      }
+      if (!carrier.borrow()) return finish(End::Stopped);
+      const Step got = carrier.fill(*from);
+      if (got.kind == Step::Waits) return waitReadable();
+      if (got.kind == Step::Ended) return finish(End::Eof);
+      if (got.kind == Step::Broke) return finish(End::SourceBroke);
+      pump->sawBytes();
+      if (!drain()) return;
+      afterBurst(got.bytes);
+    }
   }
 
-  void sawBytes() { pump->sawBytes(); }
+  // Delivers the burst; false when the destination made it wait (the wait
+  // carries on) or the direction ended.
+  bool drain() {
+    const Step put = carrier.flush(*to);
+    delivered(put.bytes);
+    if (put.kind == Step::Done) return true;
+    if (put.kind != Step::Waits) {
+      finish(End::DestBroke);
+      return false;
+    }
+    stalled = true;
+    carrier.awaitRoom(*to, [this](boost::system::error_code ec, size_t bytes) {
+      delivered(bytes);
+      if (ec) return finish(stoppedHere(ec) ? End::Stopped : End::DestBroke);
+      pump->sawBytes();
+      if (!drain()) return;
+      afterBurst(0);
+      carry();
+    });
+    return false;
+  }
+
+  // A burst that filled the carrier means bulk data is queued: a larger one
+  // moves it in fewer calls. One that had to wait for the destination gives
+  // its larger one back.
+  void afterBurst(size_t moved) {
+    if (stalled) {
+      stalled = false;
+      carrier.shrink();
+      return;
+    }
+    if (!carrier.grown() && moved >= carrier.capacity()) carrier.grow();
+  }
 
   void delivered(size_t n) {
-    if (counter) counter->fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    if (counter && n > 0) counter->fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
   }
 
   void finish(End how) {

@@ -19,7 +19,6 @@ constexpr size_t kDefaultPipeBytes = 64 * 1024;
 struct SpliceCarrier {
   PipePool::Pipe pipe;
   size_t inFlight = 0;
-  bool stalled = false;  // the destination made us wait during this burst
 
   static void prepare(tcp::socket& s) {
     // splice(2) must never block the thread. Sockets that already waited
@@ -28,68 +27,50 @@ struct SpliceCarrier {
     if (!s.native_non_blocking()) s.native_non_blocking(true, ec);
   }
 
-  // Splices until the source runs dry, the destination blocks, or the
-  // stream ends.
-  void carry(Lane<SpliceCarrier>& lane) {
+  bool borrow() {
+    if (!pipe) pipe = PipePool::shared().acquire();
+    return static_cast<bool>(pipe);
+  }
+
+  Step fill(tcp::socket& from) {
     for (;;) {
-      if (lane.yielded()) return;
-      if (!pipe) {
-        pipe = PipePool::shared().acquire();
-        if (!pipe) return lane.finish(End::Stopped);
+      const ssize_t n = ::splice(from.native_handle(), nullptr, pipe.w, nullptr, kSpliceMax, kSpliceFlags);
+      if (n > 0) {
+        inFlight = static_cast<size_t>(n);
+        return {Step::Done, inFlight};
       }
-      ssize_t n = ::splice(lane.from->native_handle(), nullptr, pipe.w, nullptr, kSpliceMax, kSpliceFlags);
-      if (n == 0) return lane.finish(End::Eof);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) return lane.waitReadable();
-        return lane.finish(End::SourceBroke);
-      }
-      inFlight = static_cast<size_t>(n);
-      lane.sawBytes();
-      if (!drain(lane)) return;
-      afterBurst(static_cast<size_t>(n));
+      if (n == 0) return {Step::Ended};
+      if (errno == EINTR) continue;
+      return {errno == EAGAIN ? Step::Waits : Step::Broke};
     }
   }
 
-  // Empties the pipe into the destination; false when it had to wait (a
-  // callback carries on) or the direction ended.
-  bool drain(Lane<SpliceCarrier>& lane) {
+  Step flush(tcp::socket& to) {
+    size_t put = 0;
     while (inFlight > 0) {
-      ssize_t m = ::splice(pipe.r, nullptr, lane.to->native_handle(), nullptr, inFlight, kSpliceFlags);
+      const ssize_t m = ::splice(pipe.r, nullptr, to.native_handle(), nullptr, inFlight, kSpliceFlags);
       if (m > 0) {
         inFlight -= static_cast<size_t>(m);
-        lane.delivered(static_cast<size_t>(m));
+        put += static_cast<size_t>(m);
         continue;
       }
       if (m < 0 && errno == EINTR) continue;
-      if (m < 0 && errno == EAGAIN) {
-        stalled = true;
-        lane.to->async_wait(tcp::socket::wait_write, [this, &lane](boost::system::error_code ec) {
-          if (ec) return lane.finish(End::Stopped);
-          lane.sawBytes();
-          if (!drain(lane)) return;
-          afterBurst(0);
-          carry(lane);
-        });
-        return false;
-      }
-      lane.finish(End::DestBroke);
-      return false;
+      return {m < 0 && errno == EAGAIN ? Step::Waits : Step::Broke, put};
     }
-    return true;
+    return {Step::Done, put};
   }
 
-  // A burst that filled a default pipe means bulk data is queued: a larger
-  // pipe moves it in fewer calls. One that had to wait for the destination
-  // gives its larger pipe back.
-  void afterBurst(size_t moved) {
-    if (stalled) {
-      stalled = false;
-      PipePool::shared().shrink(pipe);
-      return;
-    }
-    if (!pipe.grown && moved >= kDefaultPipeBytes) PipePool::shared().grow(pipe);
+  template <typename Then>
+  void awaitRoom(tcp::socket& to, Then then) {
+    to.async_wait(tcp::socket::wait_write, [then = std::move(then)](boost::system::error_code ec) mutable {
+      then(ec, 0);
+    });
   }
+
+  size_t capacity() const { return pipe.grown ? static_cast<size_t>(PipePool::kGrownSize) : kDefaultPipeBytes; }
+  bool grown() const { return pipe.grown; }
+  void grow() { PipePool::shared().grow(pipe); }
+  void shrink() { PipePool::shared().shrink(pipe); }
 
   void release() {
     if (!pipe) return;

@@ -643,7 +643,7 @@ report() {
 
   echo
   echo "== Relay pumps: splice (ostrel-relay) and portable (ostrel-relay-portable, the pump of Windows builds)"
-  printf '%-10s %14s %10s %16s %17s %11s\n' pump "MB/s via $FAST" CPU-s/GiB "req/s c=1 (ms)" "req/s c=50 (ms)" KiB/tunnel
+  printf '%-10s %14s %10s %16s %17s %11s\n' pump "MB/s via $FAST" CPU-s/GiB "req/s c=1 via ms" "req/s c=50 via ms" KiB/tunnel
   local pump key
   for pump in splice portable; do
     key=$([ "$pump" = splice ] && echo relay || echo relayp)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks of the forwarding engine (tools/ostrel-relay) against its anchors,
 # all on loopback and in one run: a direct download, one hop through a gateway
-# alone, and peerrelay (a typical relay) through the same gateway.
+# alone, and peerrelay (a typical relay) through the same gateway. The engine
+# runs with each of its relay pumps: splice (ostrel-relay) and the portable
+# one that Windows uses (ostrel-relay-portable, same program).
 #
 #   bash scripts/bench.sh [--fast-gateway sim|dante] [--rounds N] [--quick] [--no-setup]
 #                         [--no-facade | --facade-only]
@@ -31,6 +33,7 @@ OUT=$ROOT/build/bench
 LOAD=$BUILD/bench/ostrel-bench-load
 SERVER=$BUILD/bench/ostrel-bench-server
 RELAY=$BUILD/tools/ostrel-relay/ostrel-relay
+RELAY_PORTABLE=$BUILD/tools/ostrel-relay/ostrel-relay-portable
 SIM=$BUILD/sim/ostrel-sim
 FACADE=$BUILD/bench/ostrel-bench-facade
 PEERRELAY=$OUT/peerrelay
@@ -71,7 +74,7 @@ flock -n 9 || die "another bench run holds $OUT/.lock"
 # ---------------------------------------------------------------- build
 if ((SETUP)); then bash scripts/setup.sh --bench; fi
 [ -f "$BUILD/build.ninja" ] || cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ninja -C "$BUILD" -j 2 ostrel-relay ostrel-bench-server ostrel-bench-load
+ninja -C "$BUILD" -j 2 ostrel-relay ostrel-relay-portable ostrel-bench-server ostrel-bench-load
 
 sim_ready() {
   [ -x "$SIM" ] || return 1
@@ -243,9 +246,9 @@ start_sim() {
   GW_ADDR=$(wait_for "$RUN/sim.out" 's/.*"gateway":"\([^"]*\)".*/\1/p') || die "ostrel-sim did not start"
   SIM_API=$(wait_for "$RUN/sim.out" 's/.*"api":"\([^"]*\)".*/\1/p') || die "ostrel-sim named no API address"
 }
-start_relay() {  # NAME GATEWAY -> sets RELAY_ADDR RELAY_PID
+start_relay() {  # NAME GATEWAY [PROGRAM] -> sets RELAY_ADDR RELAY_PID
   # The password reaches the relay through its environment only, never its command line.
-  OSTREL_UPSTREAM_PASSWORD=$GW_PASS start "$1" "$RELAY" --listen 127.0.0.1:0 --session "$SESSION" \
+  OSTREL_UPSTREAM_PASSWORD=$GW_PASS start "$1" "${3:-$RELAY}" --listen 127.0.0.1:0 --session "$SESSION" \
     --upstream "$2" --user "$GW_USER"
   RELAY_PID=$LAST_PID
   RELAY_ADDR=$(wait_for "$RUN/$1.out" 's/^listening //p') || die "ostrel-relay did not start (see $RUN/$1.err)"
@@ -332,6 +335,8 @@ fi
 FG=$GW_ADDR
 start_relay relay-fast "$FG"; RELAY_FAST=$RELAY_ADDR; RELAY_FAST_PID=$RELAY_PID
 start_relay relay-ms "$MS"; RELAY_MS=$RELAY_ADDR; RELAY_MS_PID=$RELAY_PID
+start_relay relay-fast-portable "$FG" "$RELAY_PORTABLE"; RELAYP_FAST=$RELAY_ADDR; RELAYP_FAST_PID=$RELAY_PID
+start_relay relay-ms-portable "$MS" "$RELAY_PORTABLE"; RELAYP_MS=$RELAY_ADDR; RELAYP_MS_PID=$RELAY_PID
 start_peer peer-fast "$FG"; PEER_FAST=$PEER_ADDR; PEER_FAST_PID=$PEER_PID
 start_peer peer-ms "$MS"; PEER_MS=$PEER_ADDR; PEER_MS_PID=$PEER_PID
 
@@ -341,12 +346,14 @@ path() { P_PROXY[$1]=$2; P_AUTH[$1]=$3; P_PID[$1]=$4; P_LABEL[$1]=$5; }
 path direct - 0 0 "direct (no proxy)"
 path fast1 "$FG" 1 0 "$FAST one hop"
 path relay_fast "$RELAY_FAST" 0 "$RELAY_FAST_PID" "ostrel-relay -> $FAST"
+path relayp_fast "$RELAYP_FAST" 0 "$RELAYP_FAST_PID" "ostrel-relay portable -> $FAST"
 path peer_fast "$PEER_FAST" 0 "$PEER_FAST_PID" "peerrelay -> $FAST"
 path ms1 "$MS" 1 0 "microsocks one hop"
 path relay_ms "$RELAY_MS" 0 "$RELAY_MS_PID" "ostrel-relay -> microsocks"
+path relayp_ms "$RELAYP_MS" 0 "$RELAYP_MS_PID" "ostrel-relay portable -> microsocks"
 path peer_ms "$PEER_MS" 0 "$PEER_MS_PID" "peerrelay -> microsocks"
-BULK_PATHS=(direct fast1 relay_fast peer_fast ms1 relay_ms peer_ms)
-RPS_PATHS=(direct ms1 relay_ms peer_ms)
+BULK_PATHS=(direct fast1 relay_fast relayp_fast peer_fast ms1 relay_ms relayp_ms peer_ms)
+RPS_PATHS=(direct ms1 relay_ms relayp_ms peer_ms)
 
 # load PATH MODE ARGS...: runs the load tool along PATH, bounded in time.
 load() {
@@ -442,11 +449,11 @@ rps_rounds() {
 # figures; with MARK_CHECKS 1 a path whose byte check failed says so.
 rps_table() {
   local pre=$1 mark=$2 p note; shift 2
-  printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s\n' path "c=1 req/s" p50_ms p99_ms errors "c=50 req/s" p50_ms p99_ms errors
+  printf '%-36s %9s %8s %8s %6s   %9s %8s %8s %6s\n' path "c=1 req/s" p50_ms p99_ms errors "c=50 req/s" p50_ms p99_ms errors
   for p in "$@"; do
     note=""
     if ((mark)) && [ "$(median "${pre}check.$p")" != 1 ]; then note="  (byte check FAILED)"; fi
-    printf '%-30s %9s %8s %8s %6s   %9s %8s %8s %6s%s\n' "${P_LABEL[$p]}" \
+    printf '%-36s %9s %8s %8s %6s   %9s %8s %8s %6s%s\n' "${P_LABEL[$p]}" \
       "$(median "${pre}rps.$p.1")" "$(median "${pre}p50.$p.1")" "$(median "${pre}p99.$p.1")" "$(errsum "${pre}err.$p.1")" \
       "$(median "${pre}rps.$p.50")" "$(median "${pre}p50.$p.50")" "$(median "${pre}p99.$p.50")" "$(errsum "${pre}err.$p.50")" "$note"
   done
@@ -456,7 +463,7 @@ rps_table() {
 # (and the program ROUTINE ones besides); anything else is worth a look.
 unusual_lines() {
   local other
-  other=$(grep -v -E "\] (inbound (socks5|http) |upstream relay: |stopping on signal${2:+|$2})" "$1" || true)
+  other=$(grep -v -E "\] (inbound (socks5|http) |upstream relay: |relay pump: |stopping on signal${2:+|$2})" "$1" || true)
   if [ -n "$other" ]; then
     echo "bench: ${1##*/}: $(wc -l <<<"$other") unusual log lines; first: $(head -n 3 <<<"$other")"
   fi
@@ -547,7 +554,7 @@ if ((FACADE_PHASE)); then facade_phase; fi
 # ---------------------------------------------------------------- idle tunnels
 # Fresh relays and a gateway of their own, so that nothing earlier sits in their memory.
 echo "bench: idle tunnels, stages $IDLE_STAGES; $(loadavg)"
-stop_pid "$RELAY_FAST_PID"; stop_pid "$PEER_FAST_PID"
+stop_pid "$RELAY_FAST_PID"; stop_pid "$RELAYP_FAST_PID"; stop_pid "$PEER_FAST_PID"
 start_microsocks microsocks-idle
 MS_IDLE=$GW_ADDR
 idle() {  # NAME PROXY PID [EXTRA...]
@@ -559,6 +566,11 @@ idle() {  # NAME PROXY PID [EXTRA...]
 start_relay relay-idle "$MS_IDLE"
 check_alive
 idle relay "$RELAY_ADDR" "$RELAY_PID" --reopen
+check_alive
+stop_pid "$RELAY_PID"
+start_relay relay-idle-portable "$MS_IDLE" "$RELAY_PORTABLE"
+check_alive
+idle relayp "$RELAY_ADDR" "$RELAY_PID" --reopen
 check_alive
 stop_pid "$RELAY_PID"
 start_peer peer-idle "$MS_IDLE"
@@ -574,10 +586,10 @@ for f in "$RUN"/relay-*.err; do unusual_lines "$f"; done
 report() {
   echo
   echo "== Bulk download of $((BULK_BYTES >> 20)) MiB, median of $ROUNDS (MB/s = 10^6 bytes/s; CPU of the relay process)"
-  printf '%-30s %10s %14s   %s\n' path MB/s "CPU-s/GiB" "rounds (MB/s)"
+  printf '%-36s %10s %14s   %s\n' path MB/s "CPU-s/GiB" "rounds (MB/s)"
   for p in "${BULK_PATHS[@]}"; do
     ok=$(median "check.$p"); [ "$ok" = 1 ] && note="" || note="  (byte check FAILED)"
-    printf '%-30s %10s %14s   %s%s\n' "${P_LABEL[$p]}" "$(median "bulk.$p")" "$(median "cpu.$p")" "$(values "bulk.$p")" "$note"
+    printf '%-36s %10s %14s   %s%s\n' "${P_LABEL[$p]}" "$(median "bulk.$p")" "$(median "cpu.$p")" "$(values "bulk.$p")" "$note"
   done
 
   echo
@@ -587,8 +599,8 @@ report() {
   echo
   echo "== Idle tunnels through microsocks to a holding server (RSS = smaps_rollup Rss of the relay; deltas from a warm baseline)"
   printf '%-14s %-8s %-12s %12s %12s %10s\n' relay stage up KiB/tunnel fds/tunnel "RSS KiB"
-  for who in relay peer; do
-    label=$([ "$who" = relay ] && echo ostrel-relay || echo peerrelay)
+  for who in relay relayp peer; do
+    case "$who" in relay) label=ostrel-relay ;; relayp) label="relay portable" ;; *) label=peerrelay ;; esac
     while read -r line; do
       case "$line" in
         "idle stage="*)
@@ -628,6 +640,17 @@ report() {
   echo "bulk via microsocks: ostrel-relay / one hop = $(ratio "$(median bulk.relay_ms)" "$(median bulk.ms1)"); peerrelay / one hop = $(ratio "$(median bulk.peer_ms)" "$(median bulk.ms1)")"
   echo "req/s c=50 via microsocks: ostrel-relay / one hop = $(ratio "$r_relay" "$r_ms"); ostrel-relay / peerrelay = $(ratio "$r_relay" "$r_peer"); peerrelay / one hop = $(ratio "$r_peer" "$r_ms")"
   echo "req/s c=1 via microsocks: ostrel-relay / one hop = $(ratio "$(median rps.relay_ms.1)" "$(median rps.ms1.1)"); ostrel-relay / peerrelay = $(ratio "$(median rps.relay_ms.1)" "$(median rps.peer_ms.1)")"
+
+  echo
+  echo "== Relay pumps: splice (ostrel-relay) and portable (ostrel-relay-portable, the pump of Windows builds)"
+  printf '%-10s %14s %10s %16s %17s %11s\n' pump "MB/s via $FAST" CPU-s/GiB "req/s c=1 via ms" "req/s c=50 via ms" KiB/tunnel
+  local pump key
+  for pump in splice portable; do
+    key=$([ "$pump" = splice ] && echo relay || echo relayp)
+    printf '%-10s %14s %10s %16s %17s %11s\n' "$pump" "$(median "bulk.${key}_fast")" "$(median "cpu.${key}_fast")" \
+      "$(median "rps.${key}_ms.1")" "$(median "rps.${key}_ms.50")" "$(median "idle.$key.$last_stage.kib")"
+  done
+  echo "portable / splice: bulk = $(ratio "$(median bulk.relayp_fast)" "$b_relay"), CPU per GiB = $(ratio "$(median cpu.relayp_fast)" "$cpu_relay"), req/s c=1 = $(ratio "$(median rps.relayp_ms.1)" "$(median rps.relay_ms.1)"), req/s c=50 = $(ratio "$(median rps.relayp_ms.50)" "$r_relay")"
 
   t1=$(ratio "$b_relay" "$b_fast1")
   t3=$(ratio "$r_relay" "$r_ms")

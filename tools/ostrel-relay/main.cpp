@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     std::cerr << "ostrel-relay: " << listener.error().message() << "\n";
     return 1;
   }
+  log::printf("[forwarding] relay pump: {}", infra::forwarding::relayPumpName());
   auto ep = (*listener)->localEndpoint();
   std::cout << "listening " << joinHostPort(ep.address().to_string(), std::to_string(ep.port())) << std::endl;
 

@@ -9,20 +9,17 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <future>
 
 #include "common/log.h"
 #include "common/strings.h"
 #include "infra/forwarding/buffered_reader.h"
-#include "infra/forwarding/close_on_exec.h"
 #include "infra/forwarding/context_watch.h"
 #include "infra/forwarding/codec/http_proxy_request.h"
 #include "infra/forwarding/io_error.h"
 #include "infra/forwarding/socket_io.h"
 #include "infra/forwarding/codec/socks5_codec.h"
+#include "platform/socket_handle.h"
 #include "platform/spare_descriptor.h"
 
 namespace ostrel::infra::forwarding {
@@ -86,8 +83,10 @@ Result<void> RuntimeListener::bind(const tcp::endpoint& ep) {
   boost::system::error_code ec;
   auto first = std::make_unique<tcp::acceptor>(pool_.at(0));
   first->open(ep.protocol(), ec);
-  if (!ec) setCloseOnExec(first->native_handle());
-  if (!ec) first->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) {
+    platform::makeNotInheritable(first->native_handle());
+    ec = platform::setExclusiveAddress(first->native_handle());
+  }
   if (!ec) first->bind(ep, ec);
   if (!ec) first->listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) endpoint_ = first->local_endpoint(ec);
@@ -99,12 +98,12 @@ Result<void> RuntimeListener::bind(const tcp::endpoint& ep) {
   }
   acceptors_.push_back(std::move(first));
   for (size_t i = 1; i < pool_.size(); ++i) {
-    int fd = ::fcntl(acceptors_.front()->native_handle(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) break;  // fewer accepting threads, still correct
+    const std::intptr_t copy = platform::duplicateListener(acceptors_.front()->native_handle());
+    if (copy == -1) break;  // fewer accepting threads, still correct
     auto more = std::make_unique<tcp::acceptor>(pool_.at(i));
-    more->assign(ep.protocol(), fd, ec);
+    more->assign(ep.protocol(), static_cast<tcp::acceptor::native_handle_type>(copy), ec);
     if (ec) {
-      ::close(fd);
+      platform::closeSocketHandle(copy);
       break;
     }
     acceptors_.push_back(std::move(more));
@@ -133,7 +132,7 @@ asio::awaitable<void> RuntimeListener::serve(tcp::acceptor& acceptor) {
       continue;
     }
     backoff = std::chrono::milliseconds(0);
-    setCloseOnExec(sock.native_handle());
+    platform::makeNotInheritable(sock.native_handle());
     auto conn = std::make_shared<Conn>(std::move(sock));
     if (!trackConn(conn)) {
       closeQuietly(conn->client);

@@ -1,41 +1,29 @@
 #include "infra/forwarding/port_scanner.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
-#include <cstring>
+#include "platform/socket_handle.h"
 
 namespace ostrel::infra::forwarding {
 
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
 namespace {
 
-// Binds and listens like a forward's listener does (address reuse included),
+// Binds and listens like a forward's listener does (same socket options),
 // then closes at once.
-bool canListen(const std::string& host, uint16_t port) {
-  sockaddr_storage ss{};
-  socklen_t len = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    len = sizeof *v4;
-  } else if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    len = sizeof *v6;
-  } else {
-    return false;
-  }
-  int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0 && ::listen(fd, 1) == 0;
-  ::close(fd);
-  return ok;
+bool canListen(asio::io_context& io, const tcp::endpoint& ep) {
+  tcp::acceptor probe(io);
+  boost::system::error_code ec;
+  probe.open(ep.protocol(), ec);
+  if (ec) return false;
+  platform::makeNotInheritable(probe.native_handle());
+  if (platform::setExclusiveAddress(probe.native_handle())) return false;
+  probe.bind(ep, ec);
+  if (!ec) probe.listen(1, ec);
+  return !ec;
 }
 
 }  // namespace
@@ -47,9 +35,13 @@ Result<std::vector<int64_t>> PortScanner::ScanAvailable(const Context& ctx, std:
   if (end < start) return free;
   std::string h(host);
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  boost::system::error_code ec;
+  const auto ip = asio::ip::make_address(h, ec);
+  if (ec) return free;  // no port of an address that is not one is free
+  asio::io_context io;  // never run: the probes only bind
   for (int64_t port = start; port <= end && port <= 65535; ++port) {
     if (auto e = ctx.err()) return *e;
-    if (canListen(h, static_cast<uint16_t>(port))) free.push_back(port);
+    if (canListen(io, tcp::endpoint(ip, static_cast<uint16_t>(port)))) free.push_back(port);
   }
   return free;
 }

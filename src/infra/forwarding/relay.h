@@ -1,8 +1,10 @@
 #pragma once
 // Relays bytes both ways between two connected sockets until both directions
-// have ended. On Linux each direction moves data with splice(2) through a pipe
-// borrowed from a shared pool only while bytes are in flight, so an idle tunnel
-// holds nothing but its two sockets and the bytes never enter user space.
+// have ended. Each direction borrows what carries its bytes only while bytes
+// are in flight, so an idle tunnel holds nothing but its two sockets and two
+// pending waits. The build links one of two pumps (OSTREL_PORTABLE_RELAY):
+// splice(2) through a pooled pipe, so the bytes never enter user space (Linux),
+// or a copy through a pooled buffer (every system; Windows has no splice).
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -10,62 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace ostrel::infra::forwarding {
-
-// Pipes for splice, lent out per burst of data. Thread-safe.
-//
-// Pipes start at the system's default size. A direction moving bulk data may
-// grow its pipe for fewer system calls, but only within a budget for the
-// whole process: a pipe's pages count against a per-user quota shared with
-// every other program of the user, and a large pipe stuck behind a client that
-// stopped reading would hold them for nothing. A grown pipe is shrunk again
-// when it comes back.
-class PipePool {
- public:
-  struct Pipe {
-    int r = -1;
-    int w = -1;
-    bool grown = false;
-    explicit operator bool() const { return r >= 0; }
-  };
-
-  static constexpr int kGrownSize = 1024 * 1024;
-  static constexpr size_t kDefaultGrownBudget = 16;
-
-  explicit PipePool(size_t keepIdle = 64, size_t grownBudget = kDefaultGrownBudget)
-      : keepIdle_(keepIdle), grownBudget_(grownBudget) {}
-  ~PipePool();
-  PipePool(const PipePool&) = delete;
-  PipePool& operator=(const PipePool&) = delete;
-
-  // An empty pipe of the default size, or an invalid one when none can be created.
-  Pipe acquire();
-  // Grows `p` to kGrownSize when the budget allows; false leaves it as it is.
-  bool grow(Pipe& p);
-  // Returns a grown pipe that holds no bytes to the default size and the budget.
-  void shrink(Pipe& p);
-  // Gives back a pipe that holds no bytes.
-  void release(Pipe p);
-  // Closes a pipe that may still hold bytes.
-  void discard(Pipe p);
-
-  size_t grownCount() const { return grown_.load(std::memory_order_relaxed); }
-
-  static PipePool& shared();
-
- private:
-  static void closePipe(Pipe p);
-
-  std::mutex mu_;
-  std::vector<Pipe> idle_;
-  size_t keepIdle_;
-  size_t grownBudget_;
-  std::atomic<size_t> grown_{0};
-  int defaultSize_ = 0;  // learned from the first pipe made
-};
 
 // Limits of a relayed tunnel.
 struct RelayLimits {
@@ -98,7 +46,7 @@ boost::asio::awaitable<void> copyStream(boost::asio::ip::tcp::socket& from, boos
 // reset, so neither peer takes a broken stream for a complete one. Returns when
 // both directions have ended. Both sockets must belong to the calling
 // coroutine's executor, whose handlers never run concurrently (a strand, or a
-// context run by one thread).
+// context run by one thread). The sockets may be left in non-blocking mode.
 boost::asio::awaitable<void> relay(boost::asio::ip::tcp::socket& client, boost::asio::ip::tcp::socket& upstream,
                                    RelayCounters* counters = nullptr, RelayLimits limits = {});
 
@@ -115,5 +63,8 @@ class RelayOwner {
 // The sockets' executor must keep running until then.
 void detachRelay(boost::asio::ip::tcp::socket& client, boost::asio::ip::tcp::socket& upstream,
                  RelayCounters* counters, std::unique_ptr<RelayOwner> owner, RelayLimits limits = {});
+
+// The pump this build relays with: "splice" or "portable".
+const char* relayPumpName();
 
 }  // namespace ostrel::infra::forwarding

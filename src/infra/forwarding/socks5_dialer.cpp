@@ -12,11 +12,11 @@
 
 #include "common/log.h"
 #include "common/strings.h"
-#include "infra/forwarding/close_on_exec.h"
 #include "infra/forwarding/context_watch.h"
 #include "infra/forwarding/io_error.h"
 #include "infra/forwarding/socket_io.h"
 #include "infra/forwarding/codec/socks5_codec.h"
+#include "platform/socket_handle.h"
 
 namespace ostrel::infra::forwarding {
 
@@ -210,7 +210,7 @@ asio::awaitable<Result<tcp::socket>> UpstreamSOCKS5Dialer::Dial(Context ctx, std
       closeQuietly(sock);
       sock.open(endpoint.protocol(), ec);
       if (ec) continue;
-      setCloseOnExec(sock.native_handle());
+      platform::makeNotInheritable(sock.native_handle());
       auto [cec] = co_await sock.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
       ec = cec;
       if (!ec || whole.fired() || connectWatch.fired()) break;

@@ -2,8 +2,10 @@
 // proxy sides, what reaches the target, and Close.
 #include "infra/forwarding/listener.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "support/log_capture.h"
@@ -462,6 +464,28 @@ TEST_F(ListenerTest, ClientTextIsLoggedOnOneLine) {
   const std::string all = logs.joined();
   EXPECT_NE(all.find("target=evil\\n2026/01/01 [forwarding] forged\\x1b[2J:80"), std::string::npos) << all;
   for (const auto& line : logs.lines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+// A browser started through a forward must not inherit the forward's sockets:
+// they would keep its port and its connections open after it closed them.
+TEST_F(ListenerTest, ItsSocketsStayOutOfStartedPrograms) {
+  start();
+  auto c = client();
+  EXPECT_EQ(socks(*c, kGreeting, connectIPv4(192, 0, 2, 1, 80)), reply(0));
+  c->send("x");
+  EXPECT_EQ(c->recvN(1), "x");
+  // The listening socket and its copy, the accepted and the dialled one; the
+  // test's own sockets are opened close-on-exec too.
+  size_t sockets = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(e.path(), ec);
+    if (ec || !target.string().starts_with("socket:")) continue;
+    ++sockets;
+    const int fd = std::stoi(e.path().filename().string());
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "socket " << fd << " is inherited";
+  }
+  EXPECT_GE(sockets, 4u);
 }
 
 TEST_F(ListenerTest, CloseEndsOpenTunnelsAndLeaksNothing) {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "infra/forwarding/relay.h"
+#include "infra/forwarding/pipe_pool.h"
 
 namespace ostrel::infra::forwarding {
 namespace {

@@ -206,11 +206,14 @@ describe("IP pool and 24-hour list in a browser", () => {
     ips.forEach((ip, i) => shown.set(ip, ports[i]!));
     const open = await forwards();
     expect(Object.fromEntries(shown)).toEqual(Object.fromEntries(open.map((f) => [f.exit_ip, String(f.local_port)])));
-    // The latency column shows what the program measured for each forward.
+    // The latency column shows what the program measured: one probe of the
+    // gateway per listing, so every forward shows the same figure. The figure
+    // itself is live (a later listing may measure 0 ms where the page shows
+    // 4 ms), so only its form is compared with a later listing.
     const latencies = await column(table, 6);
-    expect(Object.fromEntries(ips.map((ip, i) => [ip, latencies[i]]))).toEqual(
-      Object.fromEntries(open.map((f) => [f.exit_ip, f.upstream_ok ? `${f.latency_ms}ms` : "-"])),
-    );
+    const reachable = new Map(open.map((f) => [f.exit_ip, f.upstream_ok]));
+    ips.forEach((ip, i) => expect(latencies[i]).toMatch(reachable.get(ip) ? /^\d+ms$/ : /^-$/));
+    expect(new Set(latencies).size).toBe(1);
     await s.screenshot("my-ips-en");
 
     const row = p().getByTestId("my-ip-row").first();

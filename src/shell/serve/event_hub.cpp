@@ -59,8 +59,12 @@ void EventHub::onWake(const std::weak_ptr<EventClient>& weak) {
   }
   if (client->waiter != nullptr) client->waiter->cancel();
   if (ended && client->socket != nullptr) {
-    // A writer stuck on a page that stopped reading ends here.
+    // A writer stuck on a page that stopped reading ends here. The shutdown
+    // comes first: a cancel alone misses a write that is between two of its
+    // steps (none pending at that moment), whose next step would then wait on
+    // the full socket until the write timeout.
     boost::system::error_code ec;
+    client->socket->shutdown(boost::asio::socket_base::shutdown_both, ec);
     client->socket->cancel(ec);
   }
 }

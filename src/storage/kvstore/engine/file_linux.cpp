@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "storage/kvstore/engine/errors.h"
 #include "storage/kvstore/engine/file.h"
+#include "storage/kvstore/engine/file_faults.h"
 
 namespace ostrel::storage::kvstore::engine {
 
@@ -74,14 +74,8 @@ Status File::readAt(std::span<uint8_t> out, uint64_t offset) const {
   return ok();
 }
 
-namespace {
-std::atomic<uint64_t> failWritesBelow{0};
-}  // namespace
-
-void File::failWritesBelowForTests(uint64_t offset) { failWritesBelow.store(offset); }
-
 Status File::writeAt(std::span<const uint8_t> data, uint64_t offset) {
-  if (offset < failWritesBelow.load(std::memory_order_relaxed)) return Error("write: injected fault");
+  if (injectedWriteFault(offset)) return injectedWriteError();
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::pwrite(fd(handle_), data.data() + done, data.size() - done, static_cast<off_t>(offset + done));

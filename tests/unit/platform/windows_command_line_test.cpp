@@ -23,6 +23,8 @@ TEST(WindowsCommandLine, BackslashesDoubleOnlyBeforeAQuote) {
            Case{R"(a\"b)", R"(a\\\"b)"},
            Case{R"(a\\"b c)", R"("a\\\\\"b c")"},
            Case{R"(a\b"c)", R"(a\b\"c)"},
+           Case{R"(no\space\)", R"(no\space\)"},
+           Case{R"(-Command $n='x';"Name='$n'")", R"("-Command $n='x';\"Name='$n'\"")"},
        }) {
     EXPECT_EQ(windowsQuoteArg(c.arg), c.want) << c.arg;
   }

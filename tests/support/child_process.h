@@ -1,9 +1,9 @@
 #pragma once
-// Real peer programs started by tests: spawned with posix_spawnp, killed and
-// reaped when the object goes away.
-#include <sys/types.h>
-
+// Real peer programs started by tests (posix_spawnp on Linux, CreateProcessW
+// on Windows), killed and reaped when the object goes away. Arguments and
+// paths are UTF-8 on both.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,25 +11,45 @@ namespace ostrel::testing {
 
 class ChildProcess {
  public:
-  // Output goes to `logFile` (or /dev/null).
+  // Standard output and error go to `logFile` (empty: nowhere); standard
+  // input is empty. `extraEnv` holds "NAME=value" entries added to (or
+  // replacing those of) the test's own environment.
   explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv = {},
-                        const std::string& logFile = "/dev/null");
+                        const std::string& logFile = "");
+  // Standard output and error go to a pipe that readLine reads.
+  struct PipedOutput {};
+  ChildProcess(std::vector<std::string> argv, PipedOutput, std::vector<std::string> extraEnv = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t pid() const { return pid_; }
-  bool started() const { return pid_ > 0; }
-  // Waits for the exit status (blocking).
+  bool started() const;
+  // The next line of a PipedOutput child, without its line end (a "\r" before
+  // the "\n" is dropped too); nullopt once the output has ended.
+  std::optional<std::string> readLine();
+  // Everything a PipedOutput child writes from here until its output ends.
+  std::string readAll();
+  // Waits for the exit status (blocking). On Linux a child ended by a signal
+  // reports 128 + the signal, as a shell does.
   int wait();
+  // Ends it at once: SIGKILL on Linux, TerminateProcess on Windows (status 137
+  // on both).
+  void kill();
+  // Linux only: sends `sig` (Windows has no signals between programs).
   void kill(int sig);
 
  private:
-  pid_t pid_ = -1;
+  void start(std::vector<std::string> argv, const std::vector<std::string>& extraEnv, std::intptr_t out);
+
+  std::intptr_t process_ = -1;  // a pid on Linux, a process HANDLE on Windows
+  std::intptr_t output_ = -1;   // the read end of a PipedOutput child's pipe
+  std::string pending_;         // read from output_ past the last line returned
   bool reaped_ = false;
+  int status_ = -1;
 };
 
-// Runs a command to completion; returns its exit status and standard output.
+// Runs a command to completion; returns its exit status as wait() reports it
+// (-1 when it could not be started) and its standard output and error.
 struct RunResult {
   int status = -1;
   std::string out;

@@ -1,26 +1,20 @@
 #include "support/scripted_gateway.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "support/socket_ops.h"
 
 namespace ostrel::testing {
 
 namespace {
 
-bool readN(int fd, std::string& out, size_t n) {
+bool readN(sock::Handle h, std::string& out, size_t n) {
   size_t start = out.size();
   out.resize(start + n);
   size_t got = 0;
   while (got < n) {
-    ssize_t r = ::recv(fd, out.data() + start + got, n - got, 0);
+    const long r = sock::receiveSome(h, out.data() + start + got, n - got);
     if (r <= 0) {
       out.resize(start + got);
       return false;
@@ -30,47 +24,22 @@ bool readN(int fd, std::string& out, size_t n) {
   return true;
 }
 
-void sendAll(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t r = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (r <= 0) return;
-    off += static_cast<size_t>(r);
-  }
-}
-
 }  // namespace
 
 ScriptedGateway::ScriptedGateway(Script script, bool ipv6) : script_(std::move(script)), ipv6_(ipv6) {
-  listenFd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (ipv6) {
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
-    socklen_t len = sizeof a;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin6_port);
-  } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
-    socklen_t len = sizeof a;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ::listen(listenFd_, 128);
+  listener_ = sock::listenOnLoopback(ipv6, port_);
+  if (listener_ == sock::kNone) throw std::runtime_error("listen");
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
 ScriptedGateway::~ScriptedGateway() {
   stopping_ = true;
-  ::shutdown(listenFd_, SHUT_RDWR);
+  // A connection of our own wakes the acceptor the same way on every system
+  // (neither a shutdown nor a close of the listener does on both).
+  int error = 0;
+  sock::closeHandle(sock::connectTo(ipv6_ ? "::1" : "127.0.0.1", port_, error));
   acceptor_.join();
-  ::close(listenFd_);
+  sock::closeHandle(listener_);
   dropAll();
   std::vector<std::thread> workers;
   {
@@ -97,31 +66,34 @@ std::vector<ScriptedGateway::Seen> ScriptedGateway::waitSeen(size_t n) const {
 
 void ScriptedGateway::dropAll() {
   std::lock_guard lock(mu_);
-  for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  for (auto h : open_) sock::shutdownBoth(h);
+  ++drops_;
+  changed_.notify_all();
 }
 
 void ScriptedGateway::acceptLoop() {
   for (;;) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
+    const sock::Handle h = sock::acceptFrom(listener_);
+    if (stopping_) {
+      sock::closeHandle(h);
+      return;
     }
+    if (h == sock::kNone) continue;
     ++accepted_;
     std::lock_guard lock(mu_);
-    open_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    open_.push_back(h);
+    workers_.emplace_back([this, h, drops = drops_] { serve(h, drops); });
   }
 }
 
-void ScriptedGateway::serve(int fd) {
+void ScriptedGateway::serve(sock::Handle fd, uint64_t dropsAtAccept) {
   Seen seen;
   auto finish = [&] {
     std::lock_guard lock(mu_);
     seen_.push_back(seen);
     changed_.notify_all();
     open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
-    ::close(fd);
+    sock::closeHandle(fd);
   };
   std::string scratch;
   if (script_.silentAfterAccept) {
@@ -130,14 +102,14 @@ void ScriptedGateway::serve(int fd) {
     return finish();
   }
   if (!readN(fd, seen.greeting, 2) || !readN(fd, seen.greeting, static_cast<uint8_t>(seen.greeting[1]))) return finish();
-  sendAll(fd, script_.methodReply);
+  sock::sendAll(fd, script_.methodReply);
   if (script_.methodReply.size() < 2 || (script_.methodReply[1] != 0x02 && script_.methodReply[1] != 0x00)) return finish();
   if (script_.methodReply[1] == 0x02) {
     if (!readN(fd, seen.auth, 2) || !readN(fd, seen.auth, static_cast<uint8_t>(seen.auth[1])) ||
         !readN(fd, seen.auth, 1) || !readN(fd, seen.auth, static_cast<uint8_t>(seen.auth.back()))) {
       return finish();
     }
-    sendAll(fd, script_.authReply);
+    sock::sendAll(fd, script_.authReply);
     if (script_.authReply.size() < 2 || script_.authReply[1] != 0x00) return finish();
   }
   if (!readN(fd, seen.connect, 4)) return finish();
@@ -157,31 +129,30 @@ void ScriptedGateway::serve(int fd) {
     }
     return finish();
   }
-  sendAll(fd, script_.connectReply);
+  sock::sendAll(fd, script_.connectReply);
   if (script_.connectReply.size() < 2 || script_.connectReply[1] != 0x00) return finish();
 
   char buf[4096];
   switch (script_.target) {
     case Target::Echo:
       for (;;) {
-        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r < 0 && errno == ECONNRESET) seen.resetByPeer = true;
+        const long r = sock::receiveSome(fd, buf, sizeof buf, &seen.resetByPeer);
         if (r <= 0) break;
         seen.afterConnect.append(buf, static_cast<size_t>(r));
-        sendAll(fd, std::string(buf, static_cast<size_t>(r)));
+        sock::sendAll(fd, std::string_view(buf, static_cast<size_t>(r)));
       }
       break;
     case Target::HttpResponse:
       while (seen.afterConnect.find("\r\n\r\n") == std::string::npos) {
-        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        const long r = sock::receiveSome(fd, buf, sizeof buf);
         if (r <= 0) break;
         seen.afterConnect.append(buf, static_cast<size_t>(r));
       }
-      sendAll(fd, script_.httpResponse);
-      ::shutdown(fd, SHUT_WR);
+      sock::sendAll(fd, script_.httpResponse);
+      sock::shutdownSend(fd);
       // Take whatever else arrives (a request body) until the client ends.
       for (;;) {
-        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        const long r = sock::receiveSome(fd, buf, sizeof buf);
         if (r <= 0) break;
         seen.afterConnect.append(buf, static_cast<size_t>(r));
       }
@@ -190,27 +161,25 @@ void ScriptedGateway::serve(int fd) {
       break;
     case Target::SendThenReset: {
       while (script_.readHeadFirst && seen.afterConnect.find("\r\n\r\n") == std::string::npos) {
-        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        const long r = sock::receiveSome(fd, buf, sizeof buf);
         if (r <= 0) break;
         seen.afterConnect.append(buf, static_cast<size_t>(r));
       }
-      sendAll(fd, script_.payload);
-      linger hard{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      sock::sendAll(fd, script_.payload);
+      sock::lingerZero(fd);
       break;
     }
     case Target::Hold: {
       while (readN(fd, seen.afterConnect, 1)) {
       }
-      pollfd p{fd, 0, 0};  // POLLHUP once dropped
-      while (!stopping_ && ::poll(&p, 1, 50) == 0) {
-      }
+      std::unique_lock lock(mu_);
+      changed_.wait(lock, [&] { return stopping_ || drops_ != dropsAtAccept; });
       break;
     }
     case Target::Drip:
       for (char c : script_.payload) {
         std::this_thread::sleep_for(script_.dripGap);
-        sendAll(fd, std::string(1, c));
+        sock::sendAll(fd, std::string_view(&c, 1));
       }
       break;
     case Target::Silent:

@@ -24,7 +24,7 @@ class ScriptedGateway {
     Close,
     SendThenReset,  // sends `payload`, then closes with a reset
     Drip,           // sends `payload` a byte at a time, `dripGap` apart, then ends
-    Hold,           // reads to the end of the client's stream, then says nothing and stays
+    Hold,           // reads to the end of the client's stream, then says nothing and stays until dropped
   };
   struct Script {
     std::string methodReply = std::string("\x05\x02", 2);  // answer to the greeting
@@ -61,11 +61,11 @@ class ScriptedGateway {
 
  private:
   void acceptLoop();
-  void serve(int fd);
+  void serve(std::intptr_t handle, uint64_t dropsAtAccept);
 
   Script script_;
   bool ipv6_;
-  int listenFd_ = -1;
+  std::intptr_t listener_ = -1;  // see support/socket_ops.h
   uint16_t port_ = 0;
   std::thread acceptor_;
   std::atomic<bool> stopping_{false};
@@ -73,7 +73,8 @@ class ScriptedGateway {
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::vector<Seen> seen_;
-  std::vector<int> open_;
+  std::vector<std::intptr_t> open_;
+  uint64_t drops_ = 0;  // dropAll calls so far
   std::vector<std::thread> workers_;
 };
 

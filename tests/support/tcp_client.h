@@ -1,6 +1,7 @@
 #pragma once
 // A blocking TCP client for tests, with a receive time-out so a fault shows as
 // a failed expectation instead of a hung test.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,8 +14,7 @@ class TcpClient {
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
-  int connectErrno() const { return connectErrno_; }
+  bool connected() const { return handle_ != -1; }
   void send(const std::string& bytes);
   // Exactly n bytes, or fewer when the peer closed or the time-out passed.
   std::string recvN(size_t n);
@@ -28,13 +28,12 @@ class TcpClient {
   void resetClose();
 
  private:
-  int fd_ = -1;
-  int connectErrno_ = 0;
+  std::intptr_t handle_ = -1;  // see support/socket_ops.h
 };
 
-// Number of open file descriptors of this process.
+// Linux only for now (read from /proc): the number of open file descriptors,
+// and of open sockets, of this process.
 size_t openFdCount();
-// Number of open sockets of this process.
 size_t openSocketCount();
 
 }  // namespace ostrel::testing

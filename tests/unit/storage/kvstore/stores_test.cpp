@@ -1,23 +1,20 @@
-// The settings and program stores: where their files go, how they open, the
-// records they keep and every error text they answer with.
+// The settings and program stores: how they open, the records they keep and
+// every error text they answer with. Where their files go on Linux, with
+// which modes: stores_linux_test.cpp.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "domain/programproxy/errors.h"
 #include "common/log.h"
-#include "kv_test_support.h"
+#include "domain/programproxy/errors.h"
 #include "storage/kvstore/program_payload.h"
 #include "storage/kvstore/program_store.h"
 #include "storage/kvstore/settings_payload.h"
 #include "storage/kvstore/settings_store.h"
+#include "stores_fixture.h"
+#include "support/child_process.h"
 
 namespace ostrel::kvtest {
 namespace {
@@ -30,29 +27,6 @@ using storage::kvstore::engine::Bucket;
 using storage::kvstore::engine::Tx;
 using storage::kvstore::NewProgramStore;
 using storage::kvstore::NewSettingsStore;
-
-const Context ctx = Context::background();
-constexpr const char* kDir = "ostrel-desktop-release";
-
-unsigned modeOf(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // What a store reported and logged about the records it set aside, with the
 // clock fixed at kAt. One at a time: it takes the process's log.
@@ -70,41 +44,9 @@ struct SetAsideLog {
   std::vector<std::string> lines;
 };
 
-class StoresTest : public StoreTest {
- protected:
-  std::string configDir() const { return dir_.file("config"); }
-  std::string storeDir() const { return configDir() + "/" + kDir; }
-  std::string settingsPath() { return track("config/" + std::string(kDir) + "/settings.db"); }
-  std::string programsPath() { return track("config/" + std::string(kDir) + "/program_proxy.db"); }
-
-  // Writes `value` under `key` of `bucket` with the engine while no store is open.
-  void storeRaw(const std::string& path, const char* bucket, std::string_view key, std::string_view value) {
-    auto db = openOrDie(path);
-    ASSERT_TRUE(db->update([&](Tx& tx) -> Status {
-      OSTREL_TRY(Bucket * b, tx.createBucketIfNotExists(bucket));
-      return b->put(key, value);
-    }));
-  }
-
-  std::optional<std::string> readRaw(const std::string& path, const char* bucket, std::string_view key) {
-    std::optional<std::string> out;
-    auto db = openOrDie(path);
-    EXPECT_TRUE(db->view([&](Tx& tx) -> Status {
-      OSTREL_TRY(Bucket * b, tx.bucket(bucket));
-      if (b == nullptr) return Error("no bucket");
-      OSTREL_TRY(auto v, b->get(key));
-      if (v) out = std::string(*v);
-      return ok();
-    }));
-    return out;
-  }
-
-  ScopedEnv xdg_{"XDG_CONFIG_HOME", dir_.file("config").c_str()};
-};
-
-TEST_F(StoresTest, NewDirectoryGetsPrivateModesAndAnEmptySettingsBucket) {
+TEST_F(StoresTest, NewFileHoldsAnEmptySettingsBucket) {
   {
-    auto store = NewSettingsStore(kDir);
+    auto store = NewSettingsStore(storeName());
     ASSERT_TRUE(store) << store.error().message();
     auto loaded = (*store)->Load(ctx);
     ASSERT_FALSE(loaded);
@@ -112,10 +54,7 @@ TEST_F(StoresTest, NewDirectoryGetsPrivateModesAndAnEmptySettingsBucket) {
     EXPECT_EQ(loaded.error().node(), ErrSettingsNotFound.node());
     EXPECT_EQ(loaded.error().message(), "settings not found");
   }
-  EXPECT_EQ(modeOf(configDir()), 0700u);  // parents are created private too
-  EXPECT_EQ(modeOf(storeDir()), 0700u);
-  EXPECT_EQ(modeOf(settingsPath()), 0600u);
-  EXPECT_EQ(std::filesystem::file_size(settingsPath()), 32768u);
+  EXPECT_EQ(std::filesystem::file_size(testing::fromUtf8(settingsPath())), 32768u);
   auto db = openOrDie(settingsPath());
   EXPECT_EQ(engineDump(*db), std::vector<std::string>{});
   ASSERT_TRUE(db->view([](Tx& tx) -> Status {
@@ -124,28 +63,13 @@ TEST_F(StoresTest, NewDirectoryGetsPrivateModesAndAnEmptySettingsBucket) {
   }));
 }
 
-TEST_F(StoresTest, HomeConfigIsTheFallbackAndNeitherIsAnError) {
-  ScopedEnv noXdg("XDG_CONFIG_HOME", "");
-  {
-    ScopedEnv home("HOME", dir_.path().c_str());
-    auto store = NewProgramStore(kDir);
-    ASSERT_TRUE(store) << store.error().message();
-    track(".config/" + std::string(kDir) + "/program_proxy.db");
-  }
-  EXPECT_TRUE(std::filesystem::exists(dir_.file(".config/" + std::string(kDir) + "/program_proxy.db")));
-  ScopedEnv noHome("HOME", nullptr);
-  auto store = NewSettingsStore(kDir);
-  ASSERT_FALSE(store);
-  EXPECT_TRUE(store.error().message().starts_with("resolve user config dir: ")) << store.error().message();
-}
-
 TEST_F(StoresTest, SavedSettingsAreOneInlineBucketWithTheJsonRecord) {
   AppSettings s;
   s.StartPort = 1025;
   s.PortCount = 1;
   s.Network = {"manual", "if:2", "eth0", "192.168.1.20", "255.255.255.0", "192.168.1.1"};
   {
-    auto store = NewSettingsStore(kDir);
+    auto store = NewSettingsStore(storeName());
     ASSERT_TRUE(store) << store.error().message();
     ASSERT_TRUE((*store)->Save(ctx, s));
     auto loaded = (*store)->Load(ctx);
@@ -191,11 +115,11 @@ TEST_F(StoresTest, StoredSettingsAreReadAsTheyAre) {
       {R"({"unknown":[1,2],"port_count":7,"network":{"mode":"all","extra":true}})", 0, 7, "all"},
       {R"({"start_port":null,"network":null})", 0, 0, ""},
   };
-  { ASSERT_TRUE(NewSettingsStore(kDir)); }
+  { ASSERT_TRUE(NewSettingsStore(storeName())); }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     storeRaw(settingsPath(), "settings", "app", c.stored);
-    auto store = NewSettingsStore(kDir);
+    auto store = NewSettingsStore(storeName());
     ASSERT_TRUE(store) << store.error().message();
     auto s = (*store)->Load(ctx);
     ASSERT_TRUE(s) << s.error().message();
@@ -206,9 +130,9 @@ TEST_F(StoresTest, StoredSettingsAreReadAsTheyAre) {
 }
 
 TEST_F(StoresTest, EmptySettingsValueIsNoRecord) {
-  { ASSERT_TRUE(NewSettingsStore(kDir)); }
+  { ASSERT_TRUE(NewSettingsStore(storeName())); }
   storeRaw(settingsPath(), "settings", "app", "");
-  auto store = NewSettingsStore(kDir);
+  auto store = NewSettingsStore(storeName());
   ASSERT_TRUE(store);
   auto s = (*store)->Load(ctx);
   ASSERT_FALSE(s);
@@ -221,14 +145,14 @@ TEST_F(StoresTest, EmptySettingsValueIsNoRecord) {
 // bucket, logged and reported once; from then on the store holds no record
 // (the service serves the defaults) instead of failing every call for good.
 TEST_F(StoresTest, UndecodableSettingsRecordIsSetAsideOnce) {
-  { ASSERT_TRUE(NewSettingsStore(kDir)); }
+  { ASSERT_TRUE(NewSettingsStore(storeName())); }
   for (const char* stored : {"not json", "[]", "null", R"({"start_port":"10000"})", R"({"port_count":1.5})",
                              R"({"network":{"ipv4":4}})", R"({"start_port":10000} trailing)"}) {
     SCOPED_TRACE(stored);
     storeRaw(settingsPath(), "settings", "app", stored);
     SetAsideLog seen;
     {
-      auto store = NewSettingsStore(kDir, seen.options());
+      auto store = NewSettingsStore(storeName(), seen.options());
       ASSERT_TRUE(store);
       for (int call = 0; call < 2; ++call) {
         auto s = (*store)->Load(ctx);
@@ -279,7 +203,7 @@ TEST_F(StoresTest, NoOneByteChangeOfTheSettingsRecordFailsTheStore) {
   sound.PortCount = 50;
   sound.Network = {"manual", "if:2", "eth0", "192.168.1.20", "255.255.255.0", "192.168.1.1"};
   const std::string record = storage::kvstore::encodeSettingsPayload(sound);
-  { ASSERT_TRUE(NewSettingsStore(kDir)); }
+  { ASSERT_TRUE(NewSettingsStore(storeName())); }
   int setAside = 0;
   for (size_t i = 0; i < record.size(); ++i) {
     for (char with : {'x', '\xff'}) {
@@ -289,7 +213,7 @@ TEST_F(StoresTest, NoOneByteChangeOfTheSettingsRecordFailsTheStore) {
       storeRaw(settingsPath(), "settings", "app", damaged);
       SetAsideLog seen;
       {
-        auto store = NewSettingsStore(kDir, seen.options());
+        auto store = NewSettingsStore(storeName(), seen.options());
         ASSERT_TRUE(store);
         auto s = (*store)->Load(ctx);
         if (!s) {
@@ -315,7 +239,7 @@ TEST_F(StoresTest, NoOneByteChangeOfTheSettingsRecordFailsTheStore) {
 // Nothing is lost when the record cannot be set aside (here: a read-only
 // file): the call fails as before, with both reasons.
 TEST_F(StoresTest, SettingsRecordThatCannotBeSetAsideStillFails) {
-  { ASSERT_TRUE(NewSettingsStore(kDir)); }
+  { ASSERT_TRUE(NewSettingsStore(storeName())); }
   storeRaw(settingsPath(), "settings", "app", "{\"start_port\":1");
   SetAsideLog seen;
   storage::kvstore::SettingsStore store(openOrDie(settingsPath(), storage::kvstore::engine::Options{.readOnly = true}), seen.options());
@@ -350,22 +274,22 @@ TEST_F(StoresTest, MissingBucketAtRunTime) {
 TEST_F(StoresTest, OpeningFailuresNameTheirStep) {
   // The configuration "directory" is a file.
   {
-    std::ofstream(configDir()) << "a file";
-    auto s = NewSettingsStore(kDir);
+    std::ofstream(testing::fromUtf8(configDir())) << "a file";
+    auto s = NewSettingsStore(storeName());
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().message().starts_with("create settings dir: mkdir ")) << s.error().message();
-    auto p = NewProgramStore(kDir);
+    auto p = NewProgramStore(storeName());
     ASSERT_FALSE(p);
     EXPECT_TRUE(p.error().message().starts_with("create program store dir: mkdir ")) << p.error().message();
-    std::filesystem::remove(configDir());
+    std::filesystem::remove(testing::fromUtf8(configDir()));
   }
   // Not a store file.
-  std::filesystem::create_directories(storeDir());
-  std::ofstream(storeDir() + "/settings.db") << "some text that is no store at all";
-  auto s = NewSettingsStore(kDir);
+  std::filesystem::create_directories(testing::fromUtf8(storeDir()));
+  std::ofstream(testing::fromUtf8(storeDir() + "/settings.db")) << "some text that is no store at all";
+  auto s = NewSettingsStore(storeName());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "open settings db: invalid database");
-  std::filesystem::remove(storeDir() + "/settings.db");
+  std::filesystem::remove(testing::fromUtf8(storeDir() + "/settings.db"));
   // The name is taken by a value, so the bucket cannot be created; the file
   // is closed again (the lock is free at once).
   storeRaw(programsPath(), "other", "k", "v");
@@ -373,43 +297,34 @@ TEST_F(StoresTest, OpeningFailuresNameTheirStep) {
     auto db = openOrDie(programsPath());
     ASSERT_TRUE(db->update([](Tx& tx) { return tx.root().put("program_proxy", "a value"); }));
   }
-  auto p = NewProgramStore(kDir);
+  auto p = NewProgramStore(storeName());
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().message(), "init program store bucket: incompatible value");
   EXPECT_TRUE(storage::kvstore::engine::DB::open(programsPath(), storage::kvstore::engine::Options{.lockTimeout = std::chrono::milliseconds(0)}));
 }
 
+// The store waits 1 s for another process's lock, then fails. The holder is
+// a program of its own (engine/lock_holder.cpp); see the engine's lock test
+// for what wine shows of the lock.
 TEST_F(StoresTest, FileHeldByAnotherProcessFailsAfterTheLockWait) {
-  { ASSERT_TRUE(NewSettingsStore(kDir)); }
-  settingsPath();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto store = NewSettingsStore(kDir);
-    const char c = store ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  { ASSERT_TRUE(NewSettingsStore(storeName())); }
+  testing::ChildProcess holder({KV_LOCK_HOLDER, settingsPath()}, testing::ChildProcess::PipedOutput{});
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(holder.readLine(), "held");
   const auto start = std::chrono::steady_clock::now();
-  auto store = NewSettingsStore(kDir);
+  auto store = NewSettingsStore(storeName());
   const auto waited = std::chrono::steady_clock::now() - start;
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error().message(), "open settings db: timeout");
   EXPECT_GE(waited, std::chrono::seconds(1));
+  holder.kill();
+  holder.wait();
+  // The lock goes with the holder, maybe a moment after its end is seen.
+  EXPECT_TRUE(storage::kvstore::engine::DB::open(settingsPath(), {.lockTimeout = std::chrono::seconds(10)}));
 }
 
 TEST_F(StoresTest, ProgramsAreListedByIdAndReplacedOrDeletedById) {
-  auto store = NewProgramStore(kDir);
+  auto store = NewProgramStore(storeName());
   ASSERT_TRUE(store) << store.error().message();
   programsPath();
   auto& programs = **store;
@@ -447,7 +362,7 @@ TEST_F(StoresTest, UndecodableProgramRecordIsSetAsideAndTheOthersListed) {
   const Program firefox{"5a1f0c2e-0d0e-4c3b-8a7f-6e5d4c3b2a10", "firefox", "/usr/bin/firefox", icon, 1700000001};
   const Program edge{"9e8d7c6b-5a4f-4e3d-9c2b-1a0f9e8d7c6b", "edge", "/usr/bin/microsoft-edge", icon, 1700000002};
   {
-    auto store = NewProgramStore(kDir);
+    auto store = NewProgramStore(storeName());
     ASSERT_TRUE(store);
     for (const auto& p : {chrome, firefox, edge}) ASSERT_TRUE((*store)->Save(ctx, p));
   }
@@ -458,7 +373,7 @@ TEST_F(StoresTest, UndecodableProgramRecordIsSetAsideAndTheOthersListed) {
 
   SetAsideLog seen;
   {
-    auto store = NewProgramStore(kDir, seen.options());
+    auto store = NewProgramStore(storeName(), seen.options());
     ASSERT_TRUE(store);
     for (int call = 0; call < 2; ++call) {
       auto listed = (*store)->List(ctx);
@@ -492,7 +407,7 @@ TEST_F(StoresTest, NoOneByteChangeOfAProgramRecordFailsTheListing) {
   const Program b{"b-id", "firefox", "/usr/bin/firefox", "iVBORw0KGgo=", 1700000001};
   const Program c{"c-id", "edge", "/usr/bin/microsoft-edge", std::string(3000, 'C'), 1700000002};
   {
-    auto store = NewProgramStore(kDir);
+    auto store = NewProgramStore(storeName());
     ASSERT_TRUE(store);
     for (const auto& p : {a, b, c}) ASSERT_TRUE((*store)->Save(ctx, p));
   }
@@ -505,7 +420,7 @@ TEST_F(StoresTest, NoOneByteChangeOfAProgramRecordFailsTheListing) {
       SCOPED_TRACE(damaged);
       storeRaw(programsPath(), "program_proxy", b.ID, damaged);
       SetAsideLog seen;
-      auto store = NewProgramStore(kDir, seen.options());
+      auto store = NewProgramStore(storeName(), seen.options());
       ASSERT_TRUE(store);
       auto listed = (*store)->List(ctx);
       ASSERT_TRUE(listed) << listed.error().message();

@@ -1,8 +1,5 @@
 // Readers beside the writer, and the file lock between processes.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +7,7 @@
 
 #include "kv_test_support.h"
 #include "storage/kvstore/engine/errors.h"
+#include "support/child_process.h"
 
 namespace ostrel::kvtest {
 namespace {
@@ -140,24 +138,18 @@ TEST_F(ConcurrencyTest, WritersTakeTurns) {
   }));
 }
 
-// Another process holding the file keeps us out until it lets go.
+// Another process holding the file keeps us out until the time limit, and
+// the lock goes with it. The holder is a program of its own (lock_holder.cpp).
+// A killed process's lock may go a moment after its end is seen (under wine,
+// which closes its handles later; Windows too unlocks "as resources allow"),
+// hence the wait on the last open. Under wine, LockFileEx is shown as wine
+// keeps it between its own processes, not as a Windows file system does.
 TEST_F(ConcurrencyTest, AnotherProcessHoldingTheFileKeepsUsOutUntilTheTimeLimit) {
   const std::string path = track("locked.db");
   openOrDie(path).reset();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto db = DB::open(path);
-    char c = db ? 'y' : 'n';
-    (void)::write(ready[1], &c, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  testing::ChildProcess holder({KV_LOCK_HOLDER, path}, testing::ChildProcess::PipedOutput{});
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(holder.readLine(), "held");
 
   for (bool readOnly : {false, true}) {
     const auto start = std::chrono::steady_clock::now();
@@ -167,11 +159,9 @@ TEST_F(ConcurrencyTest, AnotherProcessHoldingTheFileKeepsUsOutUntilTheTimeLimit)
     EXPECT_TRUE(is(db.error(), storage::kvstore::engine::ErrTimeout)) << db.error().message();
     EXPECT_GE(waited, 300ms);
   }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  auto db = openOrDie(path, Options{.lockTimeout = 0ms});
+  holder.kill();
+  holder.wait();
+  auto db = openOrDie(path, Options{.lockTimeout = 10s});
   EXPECT_TRUE(db);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 
+#include "independent_reader.h"
 #include "kv_test_support.h"
 #include "support/child_process.h"
 
@@ -94,19 +95,6 @@ class RandomChanges {
   std::mt19937 rng_;
 };
 
-std::vector<std::string> scriptDump(const std::string& path) {
-  auto r = kvcheck({"dump", path});
-  EXPECT_EQ(r.status, 0) << r.out;
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < r.out.size();) {
-    size_t nl = r.out.find('\n', at);
-    lines.push_back(r.out.substr(at, nl - at));
-    at = nl + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 struct Params {
   uint32_t pageSize;
   uint32_t seed;
@@ -141,7 +129,7 @@ TEST_P(DifferentialTest, RandomChangesMatchAMapModel) {
     ASSERT_EQ(engineDump(*db), modelDump(model)) << "before closing " << reopen;
   }
   EXPECT_GT(committed, 150);
-  EXPECT_EQ(scriptDump(path), modelDump(model));
+  expectIndependentDump(path, modelDump(model));
 #ifdef OSTREL_KV_TOOL
   auto tool = testing::run({OSTREL_KV_TOOL, "check", path});
   EXPECT_EQ(tool.status, 0) << tool.out;

@@ -2,9 +2,9 @@
 // nested), overflow values, deletes that free pages, transactions and their
 // errors. Every file is checked after each test by both checkers.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -24,15 +24,11 @@ using storage::kvstore::engine::Options;
 using storage::kvstore::engine::Tx;
 
 std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testing::fromUtf8(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-uint64_t fileSize(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return static_cast<uint64_t>(st.st_size);
-}
+uint64_t fileSize(const std::string& path) { return std::filesystem::file_size(testing::fromUtf8(path)); }
 
 std::optional<std::string> getValue(DB& db, std::string_view bucket, std::string_view key) {
   std::optional<std::string> out;
@@ -45,13 +41,6 @@ std::optional<std::string> getValue(DB& db, std::string_view bucket, std::string
   });
   EXPECT_TRUE(st) << st.error().message();
   return out;
-}
-
-Status putValue(DB& db, std::string_view bucket, std::string_view key, std::string_view value) {
-  return db.update([&](Tx& tx) -> Status {
-    OSTREL_TRY(Bucket * b, tx.createBucketIfNotExists(bucket));
-    return b->put(key, value);
-  });
 }
 
 // The raw entry of a top-level bucket: its 16-byte header and inline image.

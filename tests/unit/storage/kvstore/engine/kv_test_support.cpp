@@ -1,14 +1,13 @@
 #include "kv_test_support.h"
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 
+#include "independent_reader.h"
 #include "storage/kvstore/engine/check.h"
-#include "support/child_process.h"
 
 namespace ostrel::kvtest {
 
@@ -65,26 +64,6 @@ std::vector<std::string> splitPath(const std::string& path) {
 
 }  // namespace
 
-TempDir::TempDir(const std::string& base) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = (!base.empty() ? base : tmp != nullptr && *tmp != '\0' ? std::string(tmp) : "/tmp") +
-                        "/kvstore-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-ScriptResult kvcheck(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"python3", KVCHECK_SCRIPT};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto r = testing::run(argv);
-  return ScriptResult{r.status, r.out};
-}
-
 void expectSoundFile(const std::string& path, bool allowBadMeta) {
   SCOPED_TRACE(path);
   auto db = storage::kvstore::engine::DB::open(path, storage::kvstore::engine::Options{.lockTimeout = std::chrono::milliseconds(0), .readOnly = true});
@@ -96,11 +75,7 @@ void expectSoundFile(const std::string& path, bool allowBadMeta) {
   });
   EXPECT_TRUE(st) << st.error().message();
   db->reset();
-  std::vector<std::string> args{"check", path};
-  if (allowBadMeta) args.emplace_back("--allow-bad-meta");
-  auto r = kvcheck(args);
-  EXPECT_EQ(r.status, 0) << "kvcheck.py: " << r.out;
-  EXPECT_TRUE(r.out.starts_with("ok:")) << r.out;
+  expectIndependentCheck(path, allowBadMeta);
 }
 
 std::vector<std::string> engineDump(storage::kvstore::engine::DB& db) {
@@ -129,8 +104,14 @@ std::unique_ptr<storage::kvstore::engine::DB> openOrDie(const std::string& path,
   return db ? std::move(*db) : nullptr;
 }
 
-std::string StoreTest::track(const std::string& name) {
-  std::string path = dir_.file(name);
+Status putValue(storage::kvstore::engine::DB& db, std::string_view bucket, std::string_view key, std::string_view value) {
+  return db.update([&](storage::kvstore::engine::Tx& tx) -> Status {
+    OSTREL_TRY(storage::kvstore::engine::Bucket * b, tx.createBucketIfNotExists(bucket));
+    return b->put(key, value);
+  });
+}
+
+std::string StoreTest::trackFile(const std::string& path) {
   // Tests ask for a path in loops; each file is checked once.
   if (std::find(tracked_.begin(), tracked_.end(), path) == tracked_.end()) tracked_.push_back(path);
   return path;
@@ -138,7 +119,7 @@ std::string StoreTest::track(const std::string& name) {
 
 void StoreTest::TearDown() {
   for (const auto& path : tracked_) {
-    if (std::filesystem::exists(path)) expectSoundFile(path);
+    if (std::filesystem::exists(testing::fromUtf8(path))) expectSoundFile(path);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the store tests: temporary directories, the independent
-// format checker, and a fixture that checks every store file a test leaves
-// behind with both the engine's checker and the independent one.
+// Shared pieces of the store tests: temporary directories, and a fixture that
+// checks every store file a test leaves behind with the engine's checker and,
+// where the build has it, the independent one (independent_reader.h).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,31 +9,11 @@
 #include <vector>
 
 #include "storage/kvstore/engine/db.h"
+#include "support/temp_dir.h"
 
 namespace ostrel::kvtest {
 
-// A fresh directory, removed with everything in it when the object goes.
-class TempDir {
- public:
-  // Under $TMPDIR (else /tmp), or under `base` when given.
-  explicit TempDir(const std::string& base = "");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// kvcheck.py (the independent reader and writer) with `args`; status and
-// standard output.
-struct ScriptResult {
-  int status = -1;
-  std::string out;
-};
-ScriptResult kvcheck(const std::vector<std::string>& args);
+using testing::TempDir;
 
 // Both checkers on a closed store file; failures are reported to gtest.
 void expectSoundFile(const std::string& path, bool allowBadMeta = false);
@@ -53,13 +33,19 @@ Status status(const Result<T>& r) {
 
 std::unique_ptr<storage::kvstore::engine::DB> openOrDie(const std::string& path, storage::kvstore::engine::Options options = {});
 
-// Fixture: files made with `track` are checked after the test.
+// `value` under `key` of the top-level `bucket`, created when missing, in one
+// write transaction.
+Status putValue(storage::kvstore::engine::DB& db, std::string_view bucket, std::string_view key, std::string_view value);
+
+// Fixture: files made with `track` (a name in the test's directory) or
+// `trackFile` (any path) are checked after the test.
 class StoreTest : public ::testing::Test {
  protected:
-  std::string track(const std::string& name);
+  std::string track(const std::string& name) { return trackFile(dir_.file(name)); }
+  std::string trackFile(const std::string& path);
   void TearDown() override;
 
-  TempDir dir_;
+  TempDir dir_{"", "kvstore-test-"};
   std::vector<std::string> tracked_;
 };
 

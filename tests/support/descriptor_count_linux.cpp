@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <filesystem>
 
 #include "support/tcp_client.h"
@@ -10,14 +12,24 @@ size_t openFdCount() {
   return n;
 }
 
-size_t openSocketCount() {
-  size_t n = 0;
+std::vector<std::intptr_t> openSockets() {
+  std::vector<std::intptr_t> out;
   for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     auto target = std::filesystem::read_symlink(e.path(), ec);
-    if (!ec && target.string().rfind("socket:", 0) == 0) ++n;
+    if (!ec && target.string().starts_with("socket:")) out.push_back(std::stoi(e.path().filename().string()));
   }
-  return n;
+  return out;
+}
+
+size_t openSocketCount() { return openSockets().size(); }
+
+std::vector<std::intptr_t> inheritableSockets() {
+  std::vector<std::intptr_t> out;
+  for (const auto fd : openSockets()) {
+    if ((::fcntl(static_cast<int>(fd), F_GETFD) & FD_CLOEXEC) == 0) out.push_back(fd);
+  }
+  return out;
 }
 
 }  // namespace ostrel::testing

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ostrel::testing {
 
@@ -31,9 +32,15 @@ class TcpClient {
   std::intptr_t handle_ = -1;  // see support/socket_ops.h
 };
 
-// Linux only for now (read from /proc): the number of open file descriptors,
-// and of open sockets, of this process.
+// The number of open descriptors (Windows: handles of any kind), and of open
+// sockets, of this process.
 size_t openFdCount();
 size_t openSocketCount();
+std::vector<std::intptr_t> openSockets();
+// This process's sockets that a program it starts would inherit. On Windows
+// the one Asio opens for each posted accept is left out (it is not bound yet):
+// no code of ours can reach it before a connection lands in it, so programs
+// are started with an explicit handle list instead.
+std::vector<std::intptr_t> inheritableSockets();
 
 }  // namespace ostrel::testing

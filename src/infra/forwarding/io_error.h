@@ -6,7 +6,8 @@
 
 namespace ostrel::infra::forwarding {
 
-// "EOF" for an orderly end of stream, else the system's message in lower case.
+// "EOF" for an orderly end of stream; the common socket failures in the same
+// words on every system; else the system's message in lower case.
 Error ioError(const boost::system::error_code& ec);
 
 }  // namespace ostrel::infra::forwarding

@@ -26,6 +26,7 @@
 #include "infra/forwarding/io_pool.h"
 #include "infra/forwarding/listener.h"
 #include "infra/forwarding/socks5_dialer.h"
+#include "support/tcp_client.h"
 
 namespace ostrel::infra::forwarding {
 namespace {
@@ -33,35 +34,6 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
-
-struct SocketHandle {
-  SOCKET handle;
-  bool inheritable;
-  bool listening;
-  bool exclusiveAddress;
-};
-
-// Every socket handle of this process. Handle values are multiples of four;
-// anything that answers SO_TYPE is a socket.
-std::vector<SocketHandle> socketsOfThisProcess() {
-  std::vector<SocketHandle> out;
-  for (uintptr_t value = 4; value < (1u << 16); value += 4) {
-    const auto s = static_cast<SOCKET>(value);
-    int type = 0;
-    int len = sizeof type;
-    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) != 0) continue;
-    DWORD flags = 0;
-    ::GetHandleInformation(reinterpret_cast<HANDLE>(s), &flags);
-    BOOL listening = FALSE;
-    BOOL exclusive = FALSE;
-    len = sizeof listening;
-    ::getsockopt(s, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &len);
-    len = sizeof exclusive;
-    ::getsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &len);
-    out.push_back({s, (flags & HANDLE_FLAG_INHERIT) != 0, listening != FALSE, exclusive != FALSE});
-  }
-  return out;
-}
 
 // Starts hold_child.exe (built beside this test) the way the program starts
 // others: inheritance limited to an explicit list (its standard handles, on
@@ -108,13 +80,6 @@ class Child {
   bool started_ = false;
 };
 
-bool bound(SOCKET s) {
-  sockaddr_storage at{};
-  int len = sizeof at;
-  return ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &len) == 0 &&
-         reinterpret_cast<const sockaddr_in&>(at).sin_port != 0;
-}
-
 TEST(SocketInheritance, EngineSocketsStayWithUsAndTheListenerOwnsItsPortAlone) {
   asio::io_context io;
   // A gateway that accepts and stays silent, so the dialled socket stays open.
@@ -142,21 +107,29 @@ TEST(SocketInheritance, EngineSocketsStayWithUsAndTheListenerOwnsItsPortAlone) {
   tcp::socket atGateway(io);
   gateway.accept(atGateway);
 
-  const std::set<SOCKET> ours{client.native_handle(), gateway.native_handle(), atGateway.native_handle()};
-  size_t engine = 0;
-  size_t listening = 0;
-  for (const auto& s : socketsOfThisProcess()) {
-    // The test's own, and the one Asio keeps for the next accept (unbound).
-    if (ours.contains(s.handle) || !bound(s.handle)) continue;
-    ++engine;
-    EXPECT_FALSE(s.inheritable) << "socket " << s.handle << " is inheritable";
-    if (s.listening) {
-      ++listening;
-      EXPECT_TRUE(s.exclusiveAddress) << "listening socket " << s.handle << " lacks SO_EXCLUSIVEADDRUSE";
-    }
+  const std::set<std::intptr_t> ours{static_cast<std::intptr_t>(client.native_handle()),
+                                     static_cast<std::intptr_t>(gateway.native_handle()),
+                                     static_cast<std::intptr_t>(atGateway.native_handle())};
+  for (const auto s : testing::inheritableSockets()) {
+    if (!ours.contains(s)) ADD_FAILURE() << "socket " << s << " is inheritable";
   }
-  EXPECT_GE(engine, 3u);
+  size_t listening = 0;
+  for (const auto handle : testing::openSockets()) {
+    const auto s = static_cast<SOCKET>(handle);
+    BOOL on = FALSE;
+    int len = sizeof on;
+    if (ours.contains(handle) || ::getsockopt(s, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&on), &len) != 0 ||
+        on == FALSE) {
+      continue;
+    }
+    ++listening;
+    BOOL exclusive = FALSE;
+    len = sizeof exclusive;
+    ::getsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &len);
+    EXPECT_TRUE(exclusive) << "listening socket " << handle << " lacks SO_EXCLUSIVEADDRUSE";
+  }
   EXPECT_EQ(listening, 1u);
+  EXPECT_GE(testing::openSocketCount(), ours.size() + 3) << "the listening, the accepted and the dialled socket";
 
   // Closing the forward ends everything of it, though the child lives on. A
   // connection an inheriting child held would never end: the reads give up

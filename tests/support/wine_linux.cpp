@@ -1,0 +1,7 @@
+#include "support/wine.h"
+
+namespace ostrel::testing {
+
+bool runningUnderWine() { return false; }
+
+}  // namespace ostrel::testing

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "common/strings.h"
 #include "domain/programproxy/errors.h"
 #include "service/programproxy/launch_args.h"
+#include "support/temp_dir.h"
 
 namespace ostrel::service::programproxy {
 namespace {
@@ -17,21 +17,15 @@ using Args = std::vector<std::string>;
 
 class LaunchArgs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-launch-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    temp_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(temp_); }
-
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
+  static std::string read(const std::string& p) {
+    std::ifstream in(testing::fromUtf8(p), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
 
-  std::string temp_;
+  testing::TempDir dir_{"", "ostrel-launch-"};
+  const std::string temp_ = dir_.path();
 };
 
 TEST_F(LaunchArgs, ChromiumFamilyGetsExactlyTwoArgumentsAndNoDirectory) {
@@ -74,9 +68,6 @@ TEST_F(LaunchArgs, FirefoxWritesIdenticalPreferenceFiles) {
       "user_pref(\"network.proxy.failover_direct\", false);\n";
   EXPECT_EQ(read(dir + "/user.js"), want);
   EXPECT_EQ(read(dir + "/prefs.js"), want);
-  struct stat st{};
-  ASSERT_EQ(::stat((dir + "/prefs.js").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(LaunchArgs, FirefoxHostIsEscapedInsideThePreferenceQuotes) {

@@ -155,27 +155,39 @@ TEST(ScriptedGateway, SeesTheHandshakeAndEchoes) {
   EXPECT_FALSE(seen[0].resetByPeer);
 }
 
+// Under wine a close with linger 0 ends a connection now and then (about 1
+// in 20 here) with an orderly end instead of a reset, so each side has a few
+// tries and must see a reset in one of them; on Linux every try does.
 TEST(ScriptedGateway, ResetsAreSeenOnBothSides) {
-  ScriptedGateway::Script script;
-  script.target = ScriptedGateway::Target::SendThenReset;
-  script.payload = "bye";
-  ScriptedGateway resetting(script);
-  TcpClient c("127.0.0.1", resetting.port());
-  handshake(c);
-  // What was sent just before the reset may be dropped with it.
-  bool reset = false;
-  c.recvAll(&reset);
-  EXPECT_TRUE(reset);
-
-  ScriptedGateway echo({});
-  TcpClient d("127.0.0.1", echo.port());
-  handshake(d);
-  d.send("x");
-  EXPECT_EQ(d.recvN(1), "x");
-  d.resetClose();
-  auto seen = echo.waitSeen(1);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_TRUE(seen[0].resetByPeer);
+  constexpr int kTries = 5;
+  auto gatewayResets = [] {
+    ScriptedGateway::Script script;
+    script.target = ScriptedGateway::Target::SendThenReset;
+    script.payload = "bye";
+    ScriptedGateway resetting(script);
+    TcpClient c("127.0.0.1", resetting.port());
+    handshake(c);
+    // What was sent just before the reset may be dropped with it.
+    bool reset = false;
+    c.recvAll(&reset);
+    return reset;
+  };
+  auto clientResets = [] {
+    ScriptedGateway echo({});
+    TcpClient c("127.0.0.1", echo.port());
+    handshake(c);
+    c.send("x");
+    EXPECT_EQ(c.recvN(1), "x");
+    c.resetClose();
+    auto seen = echo.waitSeen(1);
+    return seen.size() == 1 && seen[0].resetByPeer;
+  };
+  int tries = 0;
+  while (tries < kTries && !gatewayResets()) ++tries;
+  EXPECT_LT(tries, kTries) << "the client never saw the gateway's reset";
+  tries = 0;
+  while (tries < kTries && !clientResets()) ++tries;
+  EXPECT_LT(tries, kTries) << "the gateway never saw the client's reset";
 }
 
 // A held connection stays open (the client's short receive time-out passes

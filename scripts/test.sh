@@ -41,9 +41,11 @@ build_asan() {
     ninja -C build/asan
 }
 # The portable core, the store tool and the updater for Windows (mingw-w64),
-# with their unit tests run under wine by scripts/wine-ctest.sh.
+# with their unit tests run under wine by scripts/wine-ctest.sh. Without debug
+# information: it slows the cross build and its links the most, and a failure
+# under wine is looked into in a RelWithDebInfo build by hand.
 build_windows() {
-  cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
     -DOSTREL_WIN64_PREFIX="$(bash scripts/setup-windows.sh --print-prefix)" >/dev/null && ninja -C build/win64
 }

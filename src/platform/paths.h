@@ -32,4 +32,7 @@ Status makePrivateDir(const std::string& dir);
 // (0644 on Linux, also when the file existed with other bits).
 Status writeWholeFile(const std::string& path, std::string_view text);
 
+// Whether `path` names something that exists and is not a directory.
+bool isExistingFile(const std::string& path);
+
 }  // namespace ostrel::platform

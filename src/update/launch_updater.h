@@ -1,8 +1,8 @@
 #pragma once
 // Starts the updater program for a downloaded installer and does not wait
-// for it: in a session of its own, standard streams on /dev/null, no
-// descriptor of this process inherited, this process's environment plus the
-// launch's own entries (the restarted program needs the same configuration).
+// for it: detached, holding nothing of this process (platform::startDetached),
+// with this process's environment plus the launch's own entries (the
+// restarted program needs the same configuration).
 #include <string>
 #include <vector>
 

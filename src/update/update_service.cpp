@@ -1,12 +1,5 @@
 #include "update/update_service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -14,6 +7,11 @@
 #include "common/strings.h"
 #include "config/config.h"
 #include "platform/crypto.h"
+#include "platform/detached_process.h"
+#include "platform/files.h"
+#include "platform/path_text.h"
+#include "platform/this_process.h"
+#include "platform/update_dir.h"
 #include "update/https_get.h"
 #include "update/launch_updater.h"
 #include "update/rules.h"
@@ -24,6 +22,8 @@ namespace ostrel::update {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::pathFromUtf8;
+using platform::utf8Of;
 
 // A manifest is a few hundred bytes; anything near this is not one.
 constexpr size_t kMaxManifestBytes = 1 << 20;
@@ -57,27 +57,18 @@ class InstallerWriter : public ReplyHandler {
 
   InstallerWriter(std::string path, ProgressFn progress, std::chrono::milliseconds interval)
       : path_(std::move(path)), progress_(std::move(progress)), interval_(interval) {}
-  ~InstallerWriter() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
   InstallerWriter(const InstallerWriter&) = delete;
   InstallerWriter& operator=(const InstallerWriter&) = delete;
 
   Status onReply(long status, int64_t contentLength) override {
     if (!successStatus(status)) return errorf("download installer failed: status {}", status);
     total_ = contentLength;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0755);
-    if (fd_ < 0) return errorf("create installer file: open {}: {}", path_, std::strerror(errno));
+    if (auto st = file_.create(path_); !st) return wrap("create installer file: %w", st.error());
     return ok();
   }
 
   Status onBlock(std::string_view block) override {
-    for (size_t off = 0; off < block.size();) {
-      const ssize_t n = ::write(fd_, block.data() + off, block.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errorf("write installer file: write {}: {}", path_, std::strerror(errno));
-      off += static_cast<size_t>(n);
-    }
+    if (auto st = file_.write(block); !st) return wrap("write installer file: %w", st.error());
     sha_.update(block);
     written_ += static_cast<int64_t>(block.size());
     const auto now = std::chrono::steady_clock::now();
@@ -90,12 +81,12 @@ class InstallerWriter : public ReplyHandler {
 
   // Flushes the file to disk and closes it.
   Status finish() {
-    if (::fsync(fd_) != 0) return errorf("sync installer file: sync {}: {}", path_, std::strerror(errno));
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return errorf("sync installer file: close {}: {}", path_, std::strerror(errno));
+    if (auto st = file_.syncAndClose(); !st) return wrap("sync installer file: %w", st.error());
     return ok();
   }
+
+  // Closes the file of a download given up, so that it can be removed.
+  void abandon() { file_.close(); }
 
   std::string digestHex() {
     std::string hex;
@@ -111,20 +102,11 @@ class InstallerWriter : public ReplyHandler {
   ProgressFn progress_;
   std::chrono::milliseconds interval_;
   platform::Sha256 sha_;
-  int fd_ = -1;
+  platform::ProgramFile file_;
   int64_t written_ = 0;
   int64_t total_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastProgress_;
 };
-
-// Creates `dir` (0755) unless it already is a directory.
-Status makeDir(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0755) == 0) return ok();
-  const int err = errno;
-  struct stat st{};
-  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
-  return errorf("mkdir {}: {}", dir, std::strerror(err == EEXIST ? ENOTDIR : err));
-}
 
 }  // namespace
 
@@ -174,17 +156,19 @@ Result<UpdateCheckResponse> UpdateService::CheckUpdate(const Context& ctx) const
 
 Result<UpdateService::Paths> UpdateService::resolvePaths() const {
   std::error_code ec;
-  fs::path exe = opts_.exePath;
+  fs::path exe = pathFromUtf8(opts_.exePath);
   if (exe.empty()) {
-    exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return errorf("resolve app executable: {}", ec.message());
+    auto running = platform::currentExecutablePath();
+    if (!running) return wrap("resolve app executable: %w", running.error());
+    exe = pathFromUtf8(*running);
   }
   exe = fs::absolute(exe, ec);
   if (ec) return errorf("resolve app executable absolute path: {}", ec.message());
   Paths p;
-  p.exe = exe.lexically_normal().string();
-  p.dir = opts_.installDir.empty() ? exe.lexically_normal().parent_path().string() : opts_.installDir;
-  p.updater = opts_.updaterPath.empty() ? (fs::path(p.dir) / "updater").string() : opts_.updaterPath;
+  p.exe = utf8Of(exe.lexically_normal());
+  p.dir = opts_.installDir.empty() ? utf8Of(exe.lexically_normal().parent_path()) : opts_.installDir;
+  p.updater = opts_.updaterPath.empty() ? utf8Of(pathFromUtf8(p.dir) / platform::executableFileName("updater"))
+                                        : opts_.updaterPath;
   return p;
 }
 
@@ -211,13 +195,15 @@ Status UpdateService::download(const Context& ctx, const std::string& url, const
         return errorf("installer checksum mismatch: manifest sha256 {}, downloaded {}", want, got);
       }
     }
-    if (::rename(part.c_str(), target.c_str()) != 0) {
-      return errorf("rename installer file: rename {} {}: {}", part, target, std::strerror(errno));
+    if (auto moved = platform::replaceFile(part, target); !moved) {
+      return wrap("rename installer file: %w", moved.error());
     }
     return ok();
   }();
   if (!st) {
-    ::unlink(part.c_str());
+    writer.abandon();
+    std::error_code ignored;
+    fs::remove(pathFromUtf8(part), ignored);
     return st;
   }
   send(kStageDownloaded, writer.written(), writer.total());
@@ -251,28 +237,35 @@ Status UpdateService::StartUpdate(const Context& ctx, const StartUpdateRequest& 
   if (auto st = requireHttps(address); !st) return wrap("installer url must use https: %w", st.error());
   log.line(fmt::format("resolved update latest={} url={}", c.result.latestVersion, redactURL(address)));
 
-  const std::string updatesDir = (fs::path(paths.dir) / "updates").string();
-  if (auto st = makeDir(updatesDir); !st) {
+  auto where = platform::updateDownloadDir(paths.dir);
+  if (!where) {
+    log.line("updates dir unknown error=" + where.error().message());
+    return wrap("create updates directory: %w", where.error());
+  }
+  const std::string updatesDir = *where;
+  if (auto st = platform::makeUpdateDownloadDir(updatesDir); !st) {
     log.line(fmt::format("create updates dir failed dir={} error={}", updatesDir, st.error().message()));
     return wrap("create updates directory: %w", st.error());
   }
-  const std::string target = (fs::path(updatesDir) / installerFileName(address, c.result.latestVersion)).string();
-  ::unlink(target.c_str());
+  const fs::path targetPath =
+      pathFromUtf8(updatesDir) / pathFromUtf8(installerFileName(address, c.result.latestVersion));
+  const std::string target = utf8Of(targetPath);
+  std::error_code ec;
+  fs::remove(targetPath, ec);
   log.line("download target=" + target);
 
   send(kStagePreparing);
   if (auto st = download(ctx, address, target, c.manifest.sha256); !st) {
-    ::unlink(target.c_str());
+    fs::remove(targetPath, ec);
     log.line(fmt::format("download failed target={} error={}", target, st.error().message()));
     send(kStageError, 0, 0, st.error().message());
     return st;
   }
-  struct stat info{};
-  if (::stat(target.c_str(), &info) == 0) {
-    log.line(fmt::format("download completed target={} size={}", target, info.st_size));
+  if (const auto size = fs::file_size(targetPath, ec); !ec) {
+    log.line(fmt::format("download completed target={} size={}", target, size));
   } else {
     log.line(fmt::format("download completed but stat failed target={} error=stat {}: {}", target, target,
-                         std::strerror(errno)));
+                         ec.message()));
   }
 
   UpdaterLaunch launch{paths.updater, target, paths.exe, paths.dir, {}};

@@ -1,8 +1,8 @@
 #pragma once
 // The self-update of the main program: whether the release server has a newer
 // release for this build, and on request the download of its installer into
-// "updates" beside the program, the start of the updater and the request to
-// quit.
+// the update folder (platform/update_dir.h: "updates" beside the program on
+// Linux), the start of the updater and the request to quit.
 //
 // CheckUpdate may run concurrently with anything. StartUpdate runs one at a
 // time: a second call while one runs fails at once.
@@ -25,11 +25,12 @@ struct UpdateOptions {
   std::string manifestURL;
   // PEM file of further trusted certificates; "" for the system roots only.
   std::string extraCAFile;
-  // The running program; "" reads /proc/self/exe.
+  // The running program; "" asks the system for this process's executable.
   std::string exePath;
-  // Where "updates" and "logs" go; "" is the program's directory.
+  // Where "logs" (and on Linux "updates") go; "" is the program's directory.
   std::string installDir;
-  // The updater program; "" is "updater" in the install directory.
+  // The updater program; "" is "updater" ("updater.exe" on Windows) in the
+  // install directory.
   std::string updaterPath;
   std::chrono::milliseconds manifestTimeout{std::chrono::seconds(20)};
   std::chrono::milliseconds downloadTimeout{std::chrono::seconds(2700)};

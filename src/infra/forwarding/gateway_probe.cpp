@@ -1,18 +1,14 @@
 #include "infra/forwarding/gateway_probe.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <boost/asio/io_context.hpp>
 #include <condition_variable>
-#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "common/strings.h"
+#include "platform/socket_handle.h"
 
 namespace ostrel::infra::forwarding {
 
@@ -20,50 +16,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Non-blocking connect to one address, waiting until `deadline`.
+// Connects to one address, waiting until `deadline`.
 Status connectBy(const ResolvedAddress& a, Clock::time_point deadline) {
-  const int fd = ::socket(a.family, a.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.protocol);
-  if (fd < 0) return errorf("socket: {}", std::strerror(errno));
-  Status result = ok();
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0) {
-    if (errno != EINPROGRESS) {
-      result = errorf("connect: {}", std::strerror(errno));
-    } else {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{fd, POLLOUT, 0};
-      const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (ready == 0) {
-        result = wrap("connect: %w", ErrContextDeadlineExceeded);
-      } else if (ready < 0) {
-        result = errorf("poll: {}", std::strerror(errno));
-      } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-        result = errorf("connect: {}", std::strerror(err != 0 ? err : errno));
-      }
-    }
-  }
-  ::close(fd);
-  return result;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.open(a.protocol(), ec);
+  if (ec) return errorf("socket: {}", ec.message());
+  platform::makeNotInheritable(socket.native_handle());
+  std::optional<boost::system::error_code> done;
+  socket.async_connect(a, [&](const boost::system::error_code& e) { done = e; });
+  io.run_until(deadline);
+  if (!done) return wrap("connect: %w", ErrContextDeadlineExceeded);
+  if (*done) return errorf("connect: {}", done->message());
+  return ok();
 }
 
 }  // namespace
 
 Result<std::vector<ResolvedAddress>> systemResolve(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list); rc != 0) {
-    return Error(::gai_strerror(rc));
-  }
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::resolver resolver(io);
+  boost::system::error_code ec;
+  const auto found = resolver.resolve(host, port, ec);
+  if (ec) return Error(ec.message());
   std::vector<ResolvedAddress> out;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    ResolvedAddress a{ai->ai_family, ai->ai_socktype, ai->ai_protocol, {}, ai->ai_addrlen};
-    std::memcpy(&a.addr, ai->ai_addr, ai->ai_addrlen);
-    out.push_back(a);
-  }
-  ::freeaddrinfo(list);
+  for (const auto& entry : found) out.push_back(entry.endpoint());
   return out;
 }
 

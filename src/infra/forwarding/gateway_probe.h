@@ -1,8 +1,7 @@
 #pragma once
 // Tells whether the upstream gateway accepts TCP connections, and how long
 // the connect took.
-#include <sys/socket.h>
-
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,14 +14,8 @@
 
 namespace ostrel::infra::forwarding {
 
-// One address a host name stands for, ready for socket() and connect().
-struct ResolvedAddress {
-  int family = 0;
-  int socktype = 0;
-  int protocol = 0;
-  sockaddr_storage addr{};
-  socklen_t len = 0;
-};
+// One address a host name stands for.
+using ResolvedAddress = boost::asio::ip::tcp::endpoint;
 
 // Looks up host and port for TCP. May block for as long as the system's
 // resolver takes (several seconds when a name server does not answer).

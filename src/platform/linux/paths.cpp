@@ -103,4 +103,9 @@ Status writeWholeFile(const std::string& path, std::string_view text) {
   return ok();
 }
 
+bool isExistingFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace ostrel::platform

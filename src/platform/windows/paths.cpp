@@ -105,4 +105,9 @@ Status writeWholeFile(const std::string& path, std::string_view text) {
   return ok();
 }
 
+bool isExistingFile(const std::string& path) {
+  const DWORD attrs = ::GetFileAttributesW(toWide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace ostrel::platform

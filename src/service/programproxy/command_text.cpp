@@ -80,38 +80,6 @@ std::string formatCommand(std::string_view exePath, const std::vector<std::strin
   return out;
 }
 
-std::string windowsQuoteArg(std::string_view arg) {
-  if (arg.empty()) return "\"\"";
-  const bool hasSpace = arg.find_first_of(" \t") != std::string_view::npos;
-  if (arg.find('"') == std::string_view::npos && !hasSpace) return std::string(arg);
-  std::string out;
-  if (hasSpace) out += '"';
-  size_t slashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++slashes;
-    } else {
-      if (c == '"') out.append(slashes + 1, '\\');
-      slashes = 0;
-    }
-    out += c;
-  }
-  if (hasSpace) {
-    out.append(slashes, '\\');
-    out += '"';
-  }
-  return out;
-}
-
-std::string windowsCommandLine(std::string_view exePath, const std::vector<std::string>& args) {
-  std::string out = windowsQuoteArg(exePath);
-  for (const auto& a : args) {
-    out += ' ';
-    out += windowsQuoteArg(a);
-  }
-  return out;
-}
-
 std::string browserPIDQueryScript(std::string_view processName, std::string_view userDataDir) {
   return fmt::format(
       "$n='{}';$d='{}';$x=Get-CimInstance Win32_Process -Filter \"Name='$n'\" | Where-Object {{ "

@@ -1,6 +1,7 @@
 #pragma once
-// Texts describing or running commands: the log form of a launch, the Windows
-// command line, and the PowerShell queries that find a browser's main process.
+// Texts describing or running commands: the log form of a launch and the
+// PowerShell queries that find a browser's main process (the Windows command
+// line is platform/windows_command_line.h).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,13 +11,6 @@ namespace ostrel::service::programproxy {
 // Executable and arguments, each double-quoted with backslash escapes, joined
 // by single spaces. For the log only.
 std::string formatCommand(std::string_view exePath, const std::vector<std::string>& args);
-
-// One argument quoted for a Windows command line: "" for empty, enclosed in
-// quotes when it holds a space or tab; quotes get a backslash, and backslashes
-// before a quote (or the closing quote) are doubled.
-std::string windowsQuoteArg(std::string_view arg);
-// Executable first, then the arguments, each quoted, joined by spaces.
-std::string windowsCommandLine(std::string_view exePath, const std::vector<std::string>& args);
 
 // PowerShell scripts finding a browser process by its command line; single
 // quotes in the values are doubled.

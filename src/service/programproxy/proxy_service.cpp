@@ -1,6 +1,5 @@
 #include "service/programproxy/proxy_service.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -32,11 +31,6 @@ void addOnce(std::vector<std::string>& list, const std::string& kind) {
   if (std::find(list.begin(), list.end(), kind) == list.end()) list.push_back(kind);
 }
 
-// A candidate worth importing: something that exists and is not a directory.
-bool isExistingFile(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -99,7 +93,7 @@ Result<pp::AutoImportResult> ProgramProxyService::AutoImportSupported(const Cont
       if (pathsBefore.contains(norm)) addOnce(out.Skipped, c.Name);
       continue;
     }
-    if (!isExistingFile(c.Path)) continue;
+    if (!platform::isExistingFile(c.Path)) continue;  // worth importing
     auto imported = Import(ctx, c.Path);
     if (imported) {
       out.Imported.push_back(std::move(*imported));

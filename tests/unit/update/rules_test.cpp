@@ -92,7 +92,7 @@ TEST(UpdateBuildMatch, BlankOrThisBuildInAnyCase) {
     EXPECT_EQ(matchesBuild(m, {"linux", "amd64"}), c.linux) << c.app << '|' << c.platform << '|' << c.arch;
     EXPECT_EQ(matchesBuild(m, {"windows", "amd64"}), c.windows) << c.app << '|' << c.platform << '|' << c.arch;
   }
-  EXPECT_EQ(kThisBuild.platform, "linux");
+  EXPECT_EQ(kThisBuild.platform, OSTREL_TEST_SYSTEM) << "the system this test is built for";
   EXPECT_EQ(kThisBuild.arch, "amd64");
 }
 

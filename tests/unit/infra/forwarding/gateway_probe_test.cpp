@@ -2,11 +2,9 @@
 // gateway do; tiny deadlines stand in for the real 2 s.
 #include "infra/forwarding/gateway_probe.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
 
 #include <condition_variable>
 #include <future>
@@ -19,14 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ResolvedAddress loopback(uint16_t port) {
-  ResolvedAddress a{AF_INET, SOCK_STREAM, IPPROTO_TCP, {}, sizeof(sockaddr_in)};
-  auto* in = reinterpret_cast<sockaddr_in*>(&a.addr);
-  in->sin_family = AF_INET;
-  in->sin_port = htons(port);
-  in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
+ResolvedAddress loopback(uint16_t port) { return {boost::asio::ip::address_v4::loopback(), port}; }
 
 // A resolver that answers only when released, like a name server that never
 // replies. Released at the latest when the test ends, so no lookup outlives it.
@@ -119,24 +110,19 @@ TEST(GatewayProbeDeadline, CancellingTheCallerEndsTheWaitForTheResolver) {
 TEST(GatewayProbeDeadline, AConnectThatHangsEndsAtTheDeadline) {
   // A listener whose one-place queue is taken drops further handshakes, so a
   // connect to it neither succeeds nor fails.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in at = reinterpret_cast<const sockaddr_in&>(loopback(0).addr);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  socklen_t len = sizeof at;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
-  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor listener(io, loopback(0).protocol());
+  listener.bind(loopback(0));
+  listener.listen(0);
+  const uint16_t port = listener.local_endpoint().port();
+  boost::asio::ip::tcp::socket filler(io);
+  filler.connect(loopback(port));
 
-  const uint16_t port = ntohs(at.sin_port);
   GatewayProbe probe("gateway.example:" + std::to_string(port), 20ms,
                      [&](const std::string&, const std::string&) -> Result<std::vector<ResolvedAddress>> {
                        return std::vector<ResolvedAddress>{loopback(port)};
                      });
   auto r = connectOnce(probe, Context::background());
-  ::close(filler);
-  ::close(listener);
   ASSERT_FALSE(r);
   EXPECT_TRUE(is(r.error(), ErrContextDeadlineExceeded)) << r.error().message();
   EXPECT_EQ(r.error().message(), "connect gateway: connect: context deadline exceeded");

@@ -20,26 +20,6 @@ TEST(FormatCommand, QuotesEveryPieceWithEscapes) {
   for (const auto& c : cases) EXPECT_EQ(formatCommand(c.exe, c.args), c.want) << c.want;
 }
 
-TEST(WindowsCommandLine, QuotesArguments) {
-  struct Case {
-    std::string arg;
-    std::string want;
-  } cases[] = {
-      {"", R"("")"},
-      {"plain", "plain"},
-      {"C:\\Program Files\\x.exe", R"("C:\Program Files\x.exe")"},
-      {"a\tb", "\"a\tb\""},
-      {"say\"hi", R"(say\"hi)"},
-      {"a\\\"b", R"(a\\\"b)"},
-      {"dir with space\\", R"("dir with space\\")"},
-      {"no\\space\\", R"(no\space\)"},
-      {"-Command $n='x';\"Name='$n'\"", R"("-Command $n='x';\"Name='$n'\"")"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(windowsQuoteArg(c.arg), c.want) << c.arg;
-  EXPECT_EQ(windowsCommandLine("C:\\A B\\chrome.exe", {"--proxy-server=127.0.0.1:1", ""}),
-            R"("C:\A B\chrome.exe" --proxy-server=127.0.0.1:1 "")");
-}
-
 TEST(PIDQueryScripts, FillValuesWithSingleQuotesDoubled) {
   EXPECT_EQ(browserPIDQueryScript("chrome.exe", "C:\\Users\\o'neil\\Temp\\chrome\\ot_0123456789ab"),
             "$n='chrome.exe';$d='C:\\Users\\o''neil\\Temp\\chrome\\ot_0123456789ab';"

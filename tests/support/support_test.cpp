@@ -1,17 +1,18 @@
 // The test peers themselves, on each system they are built for: arguments and
-// environment reach a started program unchanged (quoting and UTF-16 on
-// Windows), its status and output come back, and the socket peers speak,
-// reset and drop as the tests that use them expect.
+// environment reach a started program unchanged (on Windows through the
+// platform's command-line quoting and UTF-16), its status and output come
+// back, and the socket peers speak, reset and drop as the tests that use them
+// expect.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "platform/environment.h"
+#include "platform/path_text.h"
 #include "support/child_process.h"
 #include "support/scripted_gateway.h"
 #include "support/tcp_client.h"
 #include "support/temp_dir.h"
-#include "support/windows_command_line.h"
 
 namespace ostrel::testing {
 namespace {
@@ -40,26 +41,6 @@ std::vector<std::string> lines(const std::string& text) {
 const std::vector<std::string> kAwkwardArguments = {
     "plain", "", "two words", "tab\there", R"(C:\dir\file)", R"(C:\dir with space\)", R"(say "hi")",
     R"(a\"b)", R"(\\server\share\)", "trailing\\\\", "Zürich 東京", "-", "%PATH%", "a=b c"};
-
-TEST(WindowsCommandLine, QuotesWhatTheRuntimeWouldSplitOrUnescape) {
-  struct Case {
-    std::string arg;
-    std::string quoted;
-  };
-  const std::vector<Case> cases = {
-      {"plain", "plain"},
-      {"", R"("")"},
-      {"two words", R"("two words")"},
-      {"tab\there", "\"tab\there\""},
-      {R"(C:\dir\file)", R"(C:\dir\file)"},
-      {R"(C:\dir with space\)", R"("C:\dir with space\\")"},
-      {R"(say "hi")", R"("say \"hi\"")"},
-      {R"(a\"b)", R"("a\\\"b")"},
-      {R"(a\\b)", R"(a\\b)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(quoteWindowsArgument(c.arg), c.quoted) << c.arg;
-  EXPECT_EQ(windowsCommandLine({R"(C:\Program Files\x.exe)", "a b", ""}), R"("C:\Program Files\x.exe" "a b" "")");
-}
 
 TEST(ChildProcess, ArgumentsArriveUnchanged) {
   std::vector<std::string> argv{ECHO_CHILD, "args"};
@@ -111,7 +92,7 @@ TEST(ChildProcess, OutputGoesToTheLogFile) {
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.wait(), 0);
   }
-  std::ifstream in(fromUtf8(log), std::ios::binary);
+  std::ifstream in(platform::pathFromUtf8(log), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(lines(text), std::vector<std::string>{"6c6f67676564"});
 }

@@ -75,6 +75,13 @@ if ((windows)); then
   step "windows build" build_windows
   if [[ " ${failed[*]-} " != *" windows build "* ]]; then
     step "windows tests" bash scripts/wine-ctest.sh build/win64 --output-on-failure -j "$jobs" --timeout 600
+    # Store files written by one system's ostrel-kv and read by the other's:
+    # a test of the Linux build, given the Windows tool (skipped without it,
+    # as in the Linux tests above or with OSTREL_SKIP_WINDOWS=1).
+    if [[ " ${failed[*]-} " != *" build "* ]]; then
+      step "store files across systems" env OSTREL_KV_WINDOWS_TOOL="$root/build/win64/tools/ostrel-kv/ostrel-kv.exe" \
+        ctest --test-dir build/release --output-on-failure -R '^kvstore_cross_platform$' --no-tests=error
+    fi
   fi
 fi
 

@@ -7,9 +7,9 @@
 #include <cwchar>
 
 #include "platform/windows/wide.h"
+#include "platform/windows_command_line.h"
 #include "support/child_process.h"
 #include "support/child_process_os.h"
-#include "support/windows_command_line.h"
 
 namespace ostrel::testing {
 
@@ -92,7 +92,8 @@ void ChildProcess::start(std::vector<std::string> argv, const std::vector<std::s
       ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                   inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
     si.lpAttributeList = list;
-    std::wstring commandLine = toWide(windowsCommandLine(argv));
+    std::wstring commandLine =
+        toWide(platform::windowsCommandLine(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end())));
     std::wstring environment = environmentBlock(extraEnv);
     PROCESS_INFORMATION pi{};
     if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,

@@ -36,8 +36,7 @@ ScriptedGateway::~ScriptedGateway() {
   stopping_ = true;
   // A connection of our own wakes the acceptor the same way on every system
   // (neither a shutdown nor a close of the listener does on both).
-  int error = 0;
-  sock::closeHandle(sock::connectTo(ipv6_ ? "::1" : "127.0.0.1", port_, error));
+  sock::closeHandle(sock::connectTo(ipv6_ ? "::1" : "127.0.0.1", port_));
   acceptor_.join();
   sock::closeHandle(listener_);
   dropAll();

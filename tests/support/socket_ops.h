@@ -14,9 +14,8 @@ namespace ostrel::testing::sock {
 using Handle = std::intptr_t;
 inline constexpr Handle kNone = -1;
 
-// Connected to ip:port (IPv4 or IPv6 text), or kNone with the system's error
-// code (errno, or the WSA code) in `error`.
-Handle connectTo(const std::string& ip, uint16_t port, int& error);
+// Connected to ip:port (IPv4 or IPv6 text), or kNone.
+Handle connectTo(const std::string& ip, uint16_t port);
 // Listening on the loopback address, port chosen by the system; kNone when
 // that fails.
 Handle listenOnLoopback(bool ipv6, uint16_t& port);

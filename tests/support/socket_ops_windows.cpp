@@ -1,7 +1,7 @@
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include "support/socket_ops.h"
+#include "support/socket_ops_os.h"
 
 namespace ostrel::testing::sock {
 
@@ -19,72 +19,36 @@ void startWinsock() {
   (void)started;
 }
 
-// Not inherited by programs the tests start: a peer's connection must end
-// when the test closes it, not live on in a child.
-SOCKET newSocket(int family) {
-  startWinsock();
-  return ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-}
-
 }  // namespace
 
-Handle connectTo(const std::string& ip, uint16_t port, int& error) {
-  const bool v6 = ip.find(':') != std::string::npos;
-  const SOCKET c = newSocket(v6 ? AF_INET6 : AF_INET);
-  if (c == INVALID_SOCKET) {
-    error = ::WSAGetLastError();
-    return kNone;
-  }
-  int rc;
-  if (v6) {
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(port);
-    ::inet_pton(AF_INET6, ip.c_str(), &a.sin6_addr);
-    rc = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-    rc = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  if (rc != 0) {
-    error = ::WSAGetLastError();
-    ::closesocket(c);
-    return kNone;
-  }
-  return static_cast<Handle>(c);
+namespace os {
+
+// Not inherited by programs the tests start: a peer's connection must end
+// when the test closes it, not live on in a child. Overlapped, as a receive
+// time-out needs.
+Handle openStream(int family) {
+  startWinsock();
+  const SOCKET c = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  return c == INVALID_SOCKET ? kNone : static_cast<Handle>(c);
+}
+
+bool connectTo(Handle h, const void* address, size_t size) {
+  return ::connect(s(h), static_cast<const sockaddr*>(address), static_cast<int>(size)) == 0;
 }
 
 // No SO_REUSEADDR: on Windows it would let another socket take the port.
-Handle listenOnLoopback(bool ipv6, uint16_t& port) {
-  const SOCKET l = newSocket(ipv6 ? AF_INET6 : AF_INET);
-  if (l == INVALID_SOCKET) return kNone;
-  bool bound;
-  if (ipv6) {
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    int len = sizeof a;
-    bound = ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    port = ntohs(a.sin6_port);
-  } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof a;
-    bound = ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    port = ntohs(a.sin_port);
-  }
-  if (!bound || ::listen(l, 128) != 0) {
-    ::closesocket(l);
-    return kNone;
-  }
-  return static_cast<Handle>(l);
+bool bindAndListen(Handle h, const void* address, size_t size) {
+  return ::bind(s(h), static_cast<const sockaddr*>(address), static_cast<int>(size)) == 0 && ::listen(s(h), 128) == 0;
 }
+
+bool localAddress(Handle h, void* address, size_t& size) {
+  int len = static_cast<int>(size);
+  if (::getsockname(s(h), static_cast<sockaddr*>(address), &len) != 0) return false;
+  size = static_cast<size_t>(len);
+  return true;
+}
+
+}  // namespace os
 
 Handle acceptFrom(Handle listener) {
   const SOCKET c = ::accept(s(listener), nullptr, nullptr);
@@ -105,14 +69,7 @@ long receiveSome(Handle h, char* buf, size_t n, bool* reset) {
 }
 
 // Windows has no SIGPIPE: a send to a closed peer just fails.
-void sendAll(Handle h, std::string_view bytes) {
-  size_t off = 0;
-  while (off < bytes.size()) {
-    const int r = ::send(s(h), bytes.data() + off, static_cast<int>(bytes.size() - off), 0);
-    if (r <= 0) return;
-    off += static_cast<size_t>(r);
-  }
-}
+long os::sendSome(Handle h, const char* data, size_t n) { return ::send(s(h), data, static_cast<int>(n), 0); }
 
 void shutdownSend(Handle h) { ::shutdown(s(h), SD_SEND); }
 void shutdownBoth(Handle h) { ::shutdown(s(h), SD_BOTH); }

@@ -1,17 +1,18 @@
 // The test peers themselves, on each system they are built for: arguments and
-// environment reach a started program unchanged (quoting and UTF-16 on
-// Windows), its status and output come back, and the socket peers speak,
-// reset and drop as the tests that use them expect.
+// environment reach a started program unchanged (on Windows through the
+// platform's command-line quoting and UTF-16), its status and output come
+// back, and the socket peers speak, reset and drop as the tests that use them
+// expect.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "platform/environment.h"
+#include "platform/path_text.h"
 #include "support/child_process.h"
 #include "support/scripted_gateway.h"
 #include "support/tcp_client.h"
 #include "support/temp_dir.h"
-#include "support/windows_command_line.h"
 
 namespace ostrel::testing {
 namespace {
@@ -40,26 +41,6 @@ std::vector<std::string> lines(const std::string& text) {
 const std::vector<std::string> kAwkwardArguments = {
     "plain", "", "two words", "tab\there", R"(C:\dir\file)", R"(C:\dir with space\)", R"(say "hi")",
     R"(a\"b)", R"(\\server\share\)", "trailing\\\\", "Zürich 東京", "-", "%PATH%", "a=b c"};
-
-TEST(WindowsCommandLine, QuotesWhatTheRuntimeWouldSplitOrUnescape) {
-  struct Case {
-    std::string arg;
-    std::string quoted;
-  };
-  const std::vector<Case> cases = {
-      {"plain", "plain"},
-      {"", R"("")"},
-      {"two words", R"("two words")"},
-      {"tab\there", "\"tab\there\""},
-      {R"(C:\dir\file)", R"(C:\dir\file)"},
-      {R"(C:\dir with space\)", R"("C:\dir with space\\")"},
-      {R"(say "hi")", R"("say \"hi\"")"},
-      {R"(a\"b)", R"("a\\\"b")"},
-      {R"(a\\b)", R"(a\\b)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(quoteWindowsArgument(c.arg), c.quoted) << c.arg;
-  EXPECT_EQ(windowsCommandLine({R"(C:\Program Files\x.exe)", "a b", ""}), R"("C:\Program Files\x.exe" "a b" "")");
-}
 
 TEST(ChildProcess, ArgumentsArriveUnchanged) {
   std::vector<std::string> argv{ECHO_CHILD, "args"};
@@ -111,7 +92,7 @@ TEST(ChildProcess, OutputGoesToTheLogFile) {
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.wait(), 0);
   }
-  std::ifstream in(fromUtf8(log), std::ios::binary);
+  std::ifstream in(platform::pathFromUtf8(log), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(lines(text), std::vector<std::string>{"6c6f67676564"});
 }
@@ -155,27 +136,39 @@ TEST(ScriptedGateway, SeesTheHandshakeAndEchoes) {
   EXPECT_FALSE(seen[0].resetByPeer);
 }
 
+// Under wine a close with linger 0 ends a connection now and then (about 1
+// in 20 here) with an orderly end instead of a reset, so each side has a few
+// tries and must see a reset in one of them; on Linux every try does.
 TEST(ScriptedGateway, ResetsAreSeenOnBothSides) {
-  ScriptedGateway::Script script;
-  script.target = ScriptedGateway::Target::SendThenReset;
-  script.payload = "bye";
-  ScriptedGateway resetting(script);
-  TcpClient c("127.0.0.1", resetting.port());
-  handshake(c);
-  // What was sent just before the reset may be dropped with it.
-  bool reset = false;
-  c.recvAll(&reset);
-  EXPECT_TRUE(reset);
-
-  ScriptedGateway echo({});
-  TcpClient d("127.0.0.1", echo.port());
-  handshake(d);
-  d.send("x");
-  EXPECT_EQ(d.recvN(1), "x");
-  d.resetClose();
-  auto seen = echo.waitSeen(1);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_TRUE(seen[0].resetByPeer);
+  constexpr int kTries = 5;
+  auto gatewayResets = [] {
+    ScriptedGateway::Script script;
+    script.target = ScriptedGateway::Target::SendThenReset;
+    script.payload = "bye";
+    ScriptedGateway resetting(script);
+    TcpClient c("127.0.0.1", resetting.port());
+    handshake(c);
+    // What was sent just before the reset may be dropped with it.
+    bool reset = false;
+    c.recvAll(&reset);
+    return reset;
+  };
+  auto clientResets = [] {
+    ScriptedGateway echo({});
+    TcpClient c("127.0.0.1", echo.port());
+    handshake(c);
+    c.send("x");
+    EXPECT_EQ(c.recvN(1), "x");
+    c.resetClose();
+    auto seen = echo.waitSeen(1);
+    return seen.size() == 1 && seen[0].resetByPeer;
+  };
+  int tries = 0;
+  while (tries < kTries && !gatewayResets()) ++tries;
+  EXPECT_LT(tries, kTries) << "the client never saw the gateway's reset";
+  tries = 0;
+  while (tries < kTries && !clientResets()) ++tries;
+  EXPECT_LT(tries, kTries) << "the gateway never saw the client's reset";
 }
 
 // A held connection stays open (the client's short receive time-out passes

@@ -5,8 +5,7 @@
 namespace ostrel::testing {
 
 TcpClient::TcpClient(const std::string& ip, uint16_t port, int timeoutMs) {
-  int error = 0;
-  handle_ = sock::connectTo(ip, port, error);
+  handle_ = sock::connectTo(ip, port);
   if (handle_ != sock::kNone) sock::setReceiveTimeout(handle_, timeoutMs);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Temporary directories for tests, on std::filesystem. Paths are UTF-8 text.
+// Temporary directories for tests, on std::filesystem. Paths are UTF-8 text
+// (platform/path_text.h turns them into std::filesystem paths).
 #include <filesystem>
 #include <string>
 
@@ -21,11 +22,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-// UTF-8 text and paths, the same on every system (std::filesystem's own
-// narrow strings are the ANSI code page on Windows).
-std::string utf8(const std::filesystem::path& path);
-std::filesystem::path fromUtf8(const std::string& text);
 
 // Removes `path` and everything in it. A program that has just ended may hold
 // its files a moment longer (under wine its handles are closed only after its

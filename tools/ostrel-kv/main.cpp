@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "platform/broken_pipe.h"
+#include "platform/standard_output.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ int usageError(std::string_view why) {
 int main(int argc, char** argv) {
   using namespace ostrel;
   platform::ignoreBrokenPipe();
+  // get prints a value as stored, bytes and all.
+  platform::makeStandardOutputBinary();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usageError("no command");
   if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {

@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "stores_fixture.h"
 
@@ -14,7 +15,7 @@ ConfigHome::ConfigHome() {
   if (!appData) throw std::runtime_error(appData.error().message());
   dir_ = std::make_unique<TempDir>(*appData, "kvstore-test-");
   configDir_ = dir_->file("config");
-  storeName_ = testing::utf8(testing::fromUtf8(dir_->path()).filename()) + "/config/" + kDir;
+  storeName_ = platform::utf8Of(platform::pathFromUtf8(dir_->path()).filename()) + "/config/" + kDir;
 }
 
 }  // namespace ostrel::kvtest

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "domain/programproxy/errors.h"
+#include "platform/path_text.h"
 #include "storage/kvstore/program_payload.h"
 #include "storage/kvstore/program_store.h"
 #include "storage/kvstore/settings_payload.h"
@@ -54,7 +55,7 @@ TEST_F(StoresTest, NewFileHoldsAnEmptySettingsBucket) {
     EXPECT_EQ(loaded.error().node(), ErrSettingsNotFound.node());
     EXPECT_EQ(loaded.error().message(), "settings not found");
   }
-  EXPECT_EQ(std::filesystem::file_size(testing::fromUtf8(settingsPath())), 32768u);
+  EXPECT_EQ(std::filesystem::file_size(platform::pathFromUtf8(settingsPath())), 32768u);
   auto db = openOrDie(settingsPath());
   EXPECT_EQ(engineDump(*db), std::vector<std::string>{});
   ASSERT_TRUE(db->view([](Tx& tx) -> Status {
@@ -274,22 +275,22 @@ TEST_F(StoresTest, MissingBucketAtRunTime) {
 TEST_F(StoresTest, OpeningFailuresNameTheirStep) {
   // The configuration "directory" is a file.
   {
-    std::ofstream(testing::fromUtf8(configDir())) << "a file";
+    std::ofstream(platform::pathFromUtf8(configDir())) << "a file";
     auto s = NewSettingsStore(storeName());
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().message().starts_with("create settings dir: mkdir ")) << s.error().message();
     auto p = NewProgramStore(storeName());
     ASSERT_FALSE(p);
     EXPECT_TRUE(p.error().message().starts_with("create program store dir: mkdir ")) << p.error().message();
-    std::filesystem::remove(testing::fromUtf8(configDir()));
+    std::filesystem::remove(platform::pathFromUtf8(configDir()));
   }
   // Not a store file.
-  std::filesystem::create_directories(testing::fromUtf8(storeDir()));
-  std::ofstream(testing::fromUtf8(storeDir() + "/settings.db")) << "some text that is no store at all";
+  std::filesystem::create_directories(platform::pathFromUtf8(storeDir()));
+  std::ofstream(platform::pathFromUtf8(storeDir() + "/settings.db")) << "some text that is no store at all";
   auto s = NewSettingsStore(storeName());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "open settings db: invalid database");
-  std::filesystem::remove(testing::fromUtf8(storeDir() + "/settings.db"));
+  std::filesystem::remove(platform::pathFromUtf8(storeDir() + "/settings.db"));
   // The name is taken by a value, so the bucket cannot be created; the file
   // is closed again (the lock is free at once).
   storeRaw(programsPath(), "other", "k", "v");

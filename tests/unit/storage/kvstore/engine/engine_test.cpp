@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "kv_test_support.h"
+#include "platform/path_text.h"
 #include "storage/kvstore/engine/check.h"
 #include "storage/kvstore/engine/errors.h"
 #include "storage/kvstore/engine/file.h"
@@ -24,11 +25,11 @@ using storage::kvstore::engine::Options;
 using storage::kvstore::engine::Tx;
 
 std::string readAll(const std::string& path) {
-  std::ifstream in(testing::fromUtf8(path), std::ios::binary);
+  std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-uint64_t fileSize(const std::string& path) { return std::filesystem::file_size(testing::fromUtf8(path)); }
+uint64_t fileSize(const std::string& path) { return std::filesystem::file_size(platform::pathFromUtf8(path)); }
 
 std::optional<std::string> getValue(DB& db, std::string_view bucket, std::string_view key) {
   std::optional<std::string> out;

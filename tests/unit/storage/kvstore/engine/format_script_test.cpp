@@ -7,9 +7,10 @@
 
 #include <filesystem>
 
-#include "kv_test_support.h"
 #include "independent_reader.h"
+#include "kv_test_support.h"
 #include "kvcheck_script.h"
+#include "platform/path_text.h"
 #include "storage/kvstore/engine/freelist_page.h"
 #include "storage/kvstore/engine/meta.h"
 
@@ -108,7 +109,7 @@ TEST_F(DiskFormatTest, FreeListOf70000PagesUsesTheLongForm) {
 TEST_F(DiskFormatTest, MissingFreeListIsRebuiltAndStoredByAWriter) {
   const std::string path = track("nofreelist.db");
   writeWithScript("nofreelist", path);
-  const auto before = std::filesystem::file_size(testing::fromUtf8(path));
+  const auto before = std::filesystem::file_size(platform::pathFromUtf8(path));
   {
     // Readers leave it alone.
     auto ro = openOrDie(path, Options{.readOnly = true});
@@ -129,7 +130,7 @@ TEST_F(DiskFormatTest, MissingFreeListIsRebuiltAndStoredByAWriter) {
   });
   EXPECT_TRUE(stored) << stored.error().message();
   EXPECT_EQ(engineDump(*db), modelDump(sampleModel()));
-  EXPECT_EQ(std::filesystem::file_size(testing::fromUtf8(path)), before);
+  EXPECT_EQ(std::filesystem::file_size(platform::pathFromUtf8(path)), before);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include <limits>
 
 #include "kv_test_support.h"
-#include "storage/kvstore/engine/errors.h"
+#include "platform/path_text.h"
 #include "storage/kvstore/engine/check.h"
+#include "storage/kvstore/engine/errors.h"
 #include "storage/kvstore/engine/freelist_page.h"
 #include "storage/kvstore/engine/meta.h"
 
@@ -24,7 +25,7 @@ using storage::kvstore::engine::Pgid;
 using storage::kvstore::engine::Tx;
 
 void patch(const std::string& path, uint64_t offset, std::string_view bytes) {
-  std::fstream f(testing::fromUtf8(path), std::ios::in | std::ios::out | std::ios::binary);
+  std::fstream f(platform::pathFromUtf8(path), std::ios::in | std::ios::out | std::ios::binary);
   f.seekp(static_cast<std::streamoff>(offset));
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -82,7 +83,7 @@ TEST_F(DiskFormatTest, TornNewestMetaOpensThePreviousState) {
       const uint64_t at = (newest % 2) * pageSize + 16 + 56;
       std::string byte(1, '\0');
       {
-        std::ifstream in(testing::fromUtf8(path), std::ios::binary);
+        std::ifstream in(platform::pathFromUtf8(path), std::ios::binary);
         in.seekg(static_cast<std::streamoff>(at));
         in.read(byte.data(), 1);
       }
@@ -155,9 +156,9 @@ TEST_F(DiskFormatTest, DamagedFilesFailToOpenWithTheirError) {
       {"wrong magic", bothMetas(0, "XXXX"), storage::kvstore::engine::ErrInvalid},
       {"version 3", bothMetas(4, std::string("\x03\x00\x00\x00", 4)), storage::kvstore::engine::ErrVersionMismatch},
       {"checksums", bothMetas(56, "XXXXXXXX"), storage::kvstore::engine::ErrChecksum},
-      {"truncated", [](const std::string& p) { std::filesystem::resize_file(testing::fromUtf8(p), 4096 * 3); }, storage::kvstore::engine::ErrCorrupt},
+      {"truncated", [](const std::string& p) { std::filesystem::resize_file(platform::pathFromUtf8(p), 4096 * 3); }, storage::kvstore::engine::ErrCorrupt},
       {"not a store", [](const std::string& p) {
-         std::ofstream(testing::fromUtf8(p), std::ios::trunc) << "just some text, not pages";
+         std::ofstream(platform::pathFromUtf8(p), std::ios::trunc) << "just some text, not pages";
        }, storage::kvstore::engine::ErrInvalid},
   };
   for (const auto& c : cases) {

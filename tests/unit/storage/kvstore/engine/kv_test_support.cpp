@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "independent_reader.h"
+#include "platform/path_text.h"
 #include "storage/kvstore/engine/check.h"
 
 namespace ostrel::kvtest {
@@ -119,7 +120,7 @@ std::string StoreTest::trackFile(const std::string& path) {
 
 void StoreTest::TearDown() {
   for (const auto& path : tracked_) {
-    if (std::filesystem::exists(testing::fromUtf8(path))) expectSoundFile(path);
+    if (std::filesystem::exists(platform::pathFromUtf8(path))) expectSoundFile(path);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/strings.h"
+#include "platform/path_text.h"
 #include "service/programproxy/kinds.h"
 
 namespace ostrel::service::programproxy {
@@ -31,7 +32,7 @@ std::vector<AutoImportCandidate> buildProgramSearchCandidates(const std::vector<
       const std::string d = trim(dir);
       if (d.empty()) continue;
       for (auto name : k.names) {
-        std::string path = (std::filesystem::path(d) / name).lexically_normal().string();
+        std::string path = platform::utf8Of((platform::pathFromUtf8(d) / name).lexically_normal());
         const std::string norm = normalizeProgramPath(path);
         if (norm.empty() || !seen.insert(norm).second) continue;
         out.push_back({std::string(k.kind), std::move(path)});

@@ -7,6 +7,7 @@
 #include "common/strings.h"
 #include "domain/programproxy/errors.h"
 #include "domain/programproxy/typed_errors.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "service/programproxy/command_text.h"
 #include "service/programproxy/kinds.h"
@@ -155,13 +156,13 @@ Status ProgramProxyService::ClearCache(const Context& ctx, std::string_view prog
   namespace fs = std::filesystem;
   // Without a temporary directory there are no profiles, and a relative path
   // would reach into the working directory.
-  if (resolveProgramKind(program.Name).empty() || !fs::path(options_.tempDir).is_absolute()) return ok();
+  if (resolveProgramKind(program.Name).empty() || !platform::pathFromUtf8(options_.tempDir).is_absolute()) return ok();
   std::error_code ec;
   // Every failure here is silent: a profile in use may stay, in part or whole.
-  for (fs::directory_iterator it(profileBaseDir(options_.tempDir, program.Name), ec), end; !ec && it != end;
+  for (fs::directory_iterator it(platform::pathFromUtf8(profileBaseDir(options_.tempDir, program.Name)), ec), end; !ec && it != end;
        it.increment(ec)) {
     std::error_code ignored;
-    if (it->is_directory(ignored) && hasPrefix(it->path().filename().string(), "ot_")) {
+    if (it->is_directory(ignored) && hasPrefix(platform::utf8Of(it->path().filename()), "ot_")) {
       fs::remove_all(it->path(), ignored);
     }
   }

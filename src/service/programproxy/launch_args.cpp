@@ -6,6 +6,7 @@
 
 #include "common/strings.h"
 #include "domain/programproxy/errors.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "service/programproxy/kinds.h"
 #include "service/programproxy/proxy_server.h"
@@ -20,7 +21,7 @@ std::string_view profileBase(std::string_view kind) {
 }
 
 std::string profileDir(std::string_view tempDir, std::string_view base, std::string_view token) {
-  return (std::filesystem::path(tempDir) / base / ("ot_" + std::string(token))).string();
+  return platform::utf8Of(platform::pathFromUtf8(tempDir) / base / ("ot_" + std::string(token)));
 }
 
 // Backslashes first, so the ones added before quotes stay single.
@@ -70,7 +71,7 @@ Result<std::vector<std::string>> buildLaunchArgs(std::string_view tempDir, std::
 }
 
 std::string profileBaseDir(std::string_view tempDir, std::string_view programName) {
-  return (std::filesystem::path(tempDir) / profileBase(resolveProgramKind(programName))).string();
+  return platform::utf8Of(platform::pathFromUtf8(tempDir) / profileBase(resolveProgramKind(programName)));
 }
 
 std::string firefoxUserJS(std::string_view host, int port) {

@@ -385,11 +385,14 @@ TEST_F(ListenerTest, ABrowsersBurstOfHandshakesPasses) {
 // A stream broken on one side must reach the other side broken: a download cut
 // by a reset must not look complete.
 TEST_F(ListenerTest, ResetsArePassedOnBothWays) {
-  // Wine reports a reset that follows data as the end of the stream to a
-  // non-blocking read (Windows and Linux report the reset), so there the
-  // target's reset cannot be told from its end; the pump's handling of it is
-  // the same code the Linux run of the portable pump checks.
-  const bool readsSeeResets = !testing::runningUnderWine();
+  if (testing::runningUnderWine()) {
+    // Wine reports a reset that follows data as the end of the stream to a
+    // non-blocking read (Windows and Linux report the reset), and a close with
+    // linger 0 now and then ends a connection in order instead of resetting
+    // it. The portable pump's handling of resets is checked by the Linux run
+    // of this test on that pump (portable.ListenerTest.*).
+    GTEST_SKIP() << "wine does not report resets reliably";
+  }
   ScriptedGateway::Script s;
   s.target = ScriptedGateway::Target::SendThenReset;
   s.payload = std::string(100000, 'd');
@@ -399,7 +402,7 @@ TEST_F(ListenerTest, ResetsArePassedOnBothWays) {
     EXPECT_EQ(socks(*c, kGreeting, connectIPv4(192, 0, 2, 1, 80)), reply(0));
     bool reset = false;
     const std::string got = c->recvAll(&reset);
-    if (readsSeeResets) EXPECT_TRUE(reset) << "the target's reset arrived as a clean end after " << got.size() << " bytes";
+    EXPECT_TRUE(reset) << "the target's reset arrived as a clean end after " << got.size() << " bytes";
     EXPECT_LE(got.size(), s.payload.size());
   }
   gateway_.reset();
@@ -411,7 +414,7 @@ TEST_F(ListenerTest, ResetsArePassedOnBothWays) {
     c->send("GET http://example.org/big HTTP/1.1\r\nHost: example.org\r\n\r\n");
     bool reset = false;
     (void)c->recvAll(&reset);
-    if (readsSeeResets) EXPECT_TRUE(reset);
+    EXPECT_TRUE(reset);
   }
   gateway_.reset();
 

@@ -8,6 +8,7 @@
 #include "common/strings.h"
 #include "domain/programproxy/errors.h"
 #include "service/programproxy/launch_args.h"
+#include "platform/path_text.h"
 #include "support/temp_dir.h"
 
 namespace ostrel::service::programproxy {
@@ -18,10 +19,15 @@ using Args = std::vector<std::string>;
 class LaunchArgs : public ::testing::Test {
  protected:
   static std::string read(const std::string& p) {
-    std::ifstream in(testing::fromUtf8(p), std::ios::binary);
+    std::ifstream in(platform::pathFromUtf8(p), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+  }
+
+  // temp_/kind/name, with the system's separator.
+  std::string under(const std::string& kind, const std::string& name) const {
+    return platform::utf8Of(platform::pathFromUtf8(temp_) / kind / name);
   }
 
   testing::TempDir dir_{"", "ostrel-launch-"};
@@ -42,7 +48,7 @@ TEST_F(LaunchArgs, ChromiumFamilyGetsExactlyTwoArgumentsAndNoDirectory) {
   for (const auto& c : cases) {
     auto args = buildLaunchArgs(temp_, "0123456789ab", c.name, c.proxy);
     ASSERT_TRUE(args) << c.name;
-    const std::string dir = temp_ + "/" + c.base + "/ot_0123456789ab";
+    const std::string dir = under(c.base, "ot_0123456789ab");
     EXPECT_EQ(*args, (Args{std::string("--proxy-server=") + c.proxy, "--user-data-dir=" + dir})) << c.name;
     EXPECT_FALSE(fs::exists(dir)) << c.name;
   }
@@ -51,7 +57,7 @@ TEST_F(LaunchArgs, ChromiumFamilyGetsExactlyTwoArgumentsAndNoDirectory) {
 TEST_F(LaunchArgs, FirefoxWritesIdenticalPreferenceFiles) {
   auto args = buildLaunchArgs(temp_, "aaaaaaaaaaaa", "firefox", "socks5://127.0.0.1:10001");
   ASSERT_TRUE(args) << args.error().message();
-  const std::string dir = temp_ + "/firefox/ot_aaaaaaaaaaaa";
+  const std::string dir = under("firefox", "ot_aaaaaaaaaaaa");
   EXPECT_EQ(*args, (Args{"-no-remote", "-profile", dir, "-wait-for-browser"}));
   const std::string want =
       "user_pref(\"network.proxy.type\", 1);\n"

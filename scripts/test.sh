@@ -7,7 +7,16 @@ cd "$root"
 
 # OSTREL_SKIP_WINDOWS=1 leaves out the Windows stage (its toolchain, the cross
 # build and the tests under wine) for a quicker run on Linux alone.
+# --windows-full runs every Windows test instead (and of Linux only the build
+# those need), the ones too slow for every run included.
 windows=$([ "${OSTREL_SKIP_WINDOWS:-0}" = 1 ] && echo 0 || echo 1)
+windows_full=0
+for arg in "$@"; do
+  case $arg in
+    --windows-full) windows=1 windows_full=1 ;;
+    *) echo "usage: test.sh [--windows-full]" >&2; exit 2 ;;
+  esac
+done
 setup_args=()
 ((windows)) && setup_args+=(--windows)
 bash scripts/setup.sh "${setup_args[@]}" || { echo "SUMMARY: FAIL (setup)"; exit 1; }
@@ -54,23 +63,28 @@ build_fuzz() {
     -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null && ninja -C build/fuzz fuzz_targets
 }
 
+# Everything of Linux but its build (the Windows stage's store test needs it).
+linux_suites() {
+  if [[ " ${failed[*]-} " != *" build "* ]]; then
+    step "tests" ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
+  fi
+  step "frontend tests" bash -c 'cd frontend && npm run lint --silent && npm test --silent'
+  if [[ " ${failed[*]-} " != *" build "* ]]; then
+    step "end-to-end tests" bash scripts/e2e.sh --no-build
+  fi
+  step "sanitizer build" build_asan
+  if [[ " ${failed[*]-} " != *" sanitizer build "* ]]; then
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    step "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+  fi
+  step "fuzz build" build_fuzz
+  if [[ " ${failed[*]-} " != *" fuzz build "* ]]; then
+    step "fuzz smoke" bash scripts/fuzz.sh --smoke
+  fi
+}
+
 step "build" build_release
-if [[ " ${failed[*]-} " != *" build "* ]]; then
-  step "tests" ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
-fi
-step "frontend tests" bash -c 'cd frontend && npm run lint --silent && npm test --silent'
-if [[ " ${failed[*]-} " != *" build "* ]]; then
-  step "end-to-end tests" bash scripts/e2e.sh --no-build
-fi
-step "sanitizer build" build_asan
-if [[ " ${failed[*]-} " != *" sanitizer build "* ]]; then
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  step "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
-fi
-step "fuzz build" build_fuzz
-if [[ " ${failed[*]-} " != *" fuzz build "* ]]; then
-  step "fuzz smoke" bash scripts/fuzz.sh --smoke
-fi
+((windows_full)) || linux_suites
 if ((windows)); then
   step "windows build" build_windows
   if [[ " ${failed[*]-} " != *" windows build "* ]]; then

@@ -220,9 +220,6 @@ TEST(Discovery, ThisMachineAnswers) {
   // The real readers: whatever this machine has, the list ends with the two
   // fixed entries and holds at most one default.
   auto list = discoverNetworkInterfaces(Context::background(), platform::systemNetworkInfo());
-  if (!list && list.error().message().ends_with("not available on Windows yet")) {
-    GTEST_SKIP() << list.error().message();  // the Windows readers come with the platform layer
-  }
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_GE(list->size(), 2u);
   EXPECT_EQ((*list)[list->size() - 2].ID, "all");

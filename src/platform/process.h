@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,10 @@ class ChildProcess {
   // is called.
   explicit ChildProcess(pid_t pid, TreeKiller treeKiller = killProcessTree)
       : pid_(pid), treeKiller_(std::move(treeKiller)) {}
+  // Windows: `handle` is the process's handle, owned from here on; while it
+  // is held the process's ID cannot go to another process.
+  ChildProcess(pid_t pid, std::intptr_t handle, TreeKiller treeKiller = killProcessTree)
+      : pid_(pid), handle_(handle), treeKiller_(std::move(treeKiller)) {}
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -44,6 +49,7 @@ class ChildProcess {
 
  private:
   pid_t pid_;
+  std::intptr_t handle_ = -1;
   TreeKiller treeKiller_;
   std::mutex mu_;
   bool reaped_ = false;

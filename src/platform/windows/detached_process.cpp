@@ -6,58 +6,14 @@
 #include <cwchar>
 #include <memory>
 
+#include "platform/windows/launch_handles.h"
 #include "platform/windows/wide.h"
 #include "platform/windows_command_line.h"
 
 namespace ostrel::platform {
 namespace {
 
-Error lastError() { return Error(windows::errorText(::GetLastError())); }
-
-struct HandleCloser {
-  void operator()(HANDLE h) const { ::CloseHandle(h); }
-};
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
-
-// NUL for a standard handle; inheritable, which the attribute list below
-// needs of every handle it names.
-OwnedHandle openNul(DWORD access) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE h = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-  return OwnedHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
-}
-
-// The handles the program may inherit, and no others: another thread may
-// hold an inheritable handle of its own at the same moment.
-class InheritOnly {
- public:
-  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
-  ~InheritOnly() {
-    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
-  }
-  InheritOnly(const InheritOnly&) = delete;
-  InheritOnly& operator=(const InheritOnly&) = delete;
-
-  Status build() {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    buffer_ = std::make_unique<std::byte[]>(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.get());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return lastError();
-    list_ = list;
-    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      return lastError();
-    }
-    return ok();
-  }
-  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
-
- private:
-  std::vector<HANDLE> handles_;  // read by CreateProcessW, so kept until then
-  std::unique_ptr<std::byte[]> buffer_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
+using windows::lastError;
 
 // "NAME=value"; the entries that hold a drive's current directory start with
 // "=" ("=C:=C:\dir").
@@ -99,20 +55,8 @@ std::wstring environmentBlock(const std::vector<std::string>& extra) {
 }  // namespace
 
 Status startDetached(const DetachedProgram& program) {
-  OwnedHandle in = openNul(GENERIC_READ);
-  if (!in) return lastError();
-  OwnedHandle out = openNul(GENERIC_WRITE);
-  if (!out) return lastError();
-  InheritOnly inherit({in.get(), out.get()});
-  OSTREL_CHECK(inherit.build());
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = in.get();
-  si.StartupInfo.hStdOutput = out.get();
-  si.StartupInfo.hStdError = out.get();
-  si.lpAttributeList = inherit.list();
+  windows::QuietStart start;
+  OSTREL_CHECK(start.prepare());
 
   const std::wstring exe = windows::toWide(program.exe);
   const std::wstring workDir = windows::toWide(program.workDir);
@@ -123,7 +67,7 @@ Status startDetached(const DetachedProgram& program) {
       DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                        workDir.empty() ? nullptr : workDir.c_str(), &si.StartupInfo, &pi)) {
+                        workDir.empty() ? nullptr : workDir.c_str(), &start.info().StartupInfo, &pi)) {
     return lastError();
   }
   // Never waited for: nothing of it is kept.

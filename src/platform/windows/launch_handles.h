@@ -1,0 +1,58 @@
+#pragma once
+// What every program we start on Windows gets: NUL as its standard handles
+// and those handles alone to inherit.
+#include <windows.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "common/result.h"
+
+namespace ostrel::platform::windows {
+
+struct HandleCloser {
+  void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+// NUL for a standard handle; inheritable, which the attribute list below
+// needs of every handle it names. Empty on failure (GetLastError tells).
+OwnedHandle openNul(DWORD access);
+
+// The handles the program may inherit, and no others: another thread may
+// hold an inheritable handle of its own at the same moment (Asio's socket for
+// the next accept is one).
+class InheritOnly {
+ public:
+  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+  ~InheritOnly();
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+
+  Status build();
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;  // read by CreateProcessW, so kept until then
+  std::unique_ptr<std::byte[]> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// The three standard handles on NUL and the attribute list naming only them,
+// ready for CreateProcessW with EXTENDED_STARTUPINFO_PRESENT.
+class QuietStart {
+ public:
+  Status prepare();
+  STARTUPINFOEXW& info() { return si_; }
+
+ private:
+  OwnedHandle in_;
+  OwnedHandle out_;
+  std::unique_ptr<InheritOnly> inherit_;
+  STARTUPINFOEXW si_{};
+};
+
+Error lastError();
+
+}  // namespace ostrel::platform::windows

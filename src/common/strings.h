@@ -37,4 +37,7 @@ std::string escapeControlForLog(std::string_view s);
 // for signed values); fails on anything else or on overflow.
 Result<long long> parseInt(std::string_view s);
 
+// Standard base64 (RFC 4648 alphabet, "=" padding).
+std::string base64Encode(std::string_view bytes);
+
 }  // namespace ostrel

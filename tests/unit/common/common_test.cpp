@@ -177,6 +177,16 @@ TEST(Strings, ParseIntIsStrict) {
   for (const char* bad : {"", "+", "1x", " 1", "1.0", "99999999999999999999"}) EXPECT_FALSE(parseInt(bad)) << bad;
 }
 
+TEST(Strings, Base64EncodesWithPadding) {
+  // RFC 4648's test vectors, and bytes above 0x7f.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+      {"\x89PNG", "iVBORw=="},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(base64Encode(in), want) << in;
+}
+
 TEST(Config, EnvironmentOverridesAndEmptyMeansUnset) {
   platform::unsetEnv("OSTREL_API_BASE_URL");
   platform::setEnv("OSTREL_IPPOOL_QUERY_BASE_URL", "");

@@ -95,6 +95,9 @@ if ((windows)); then
     if [[ " ${failed[*]-} " != *" build "* ]]; then
       step "store files across systems" env OSTREL_KV_WINDOWS_TOOL="$root/build/win64/tools/ostrel-kv/ostrel-kv.exe" \
         ctest --test-dir build/release --output-on-failure -R '^kvstore_cross_platform$' --no-tests=error
+      # The Windows program under wine against the Linux stand-in service:
+      # sign-in, a forward curl goes through, release, restart, logout.
+      step "windows end-to-end" python3 tests/windows/serve_e2e.py build/win64 build/release/sim/ostrel-sim
     fi
   fi
 fi

@@ -13,6 +13,7 @@
 #include "support/scripted_gateway.h"
 #include "support/tcp_client.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 
 namespace ostrel::testing {
 namespace {
@@ -136,11 +137,13 @@ TEST(ScriptedGateway, SeesTheHandshakeAndEchoes) {
   EXPECT_FALSE(seen[0].resetByPeer);
 }
 
-// Under wine a close with linger 0 ends a connection now and then (about 1
-// in 20 here) with an orderly end instead of a reset, so each side has a few
-// tries and must see a reset in one of them; on Linux every try does.
+// Under wine a close with linger 0 ends a connection now and then with an
+// orderly end instead of a reset, and a reset that follows data may read as
+// the end of the stream; even five tries failed now and then under load. So
+// the case runs where resets are reported reliably (Linux; Windows itself),
+// and is skipped under wine with the reason printed.
 TEST(ScriptedGateway, ResetsAreSeenOnBothSides) {
-  constexpr int kTries = 5;
+  if (runningUnderWine()) GTEST_SKIP() << "wine does not report resets reliably";
   auto gatewayResets = [] {
     ScriptedGateway::Script script;
     script.target = ScriptedGateway::Target::SendThenReset;
@@ -163,12 +166,8 @@ TEST(ScriptedGateway, ResetsAreSeenOnBothSides) {
     auto seen = echo.waitSeen(1);
     return seen.size() == 1 && seen[0].resetByPeer;
   };
-  int tries = 0;
-  while (tries < kTries && !gatewayResets()) ++tries;
-  EXPECT_LT(tries, kTries) << "the client never saw the gateway's reset";
-  tries = 0;
-  while (tries < kTries && !clientResets()) ++tries;
-  EXPECT_LT(tries, kTries) << "the gateway never saw the client's reset";
+  EXPECT_TRUE(gatewayResets()) << "the client did not see the gateway's reset";
+  EXPECT_TRUE(clientResets()) << "the gateway did not see the client's reset";
 }
 
 // A held connection stays open (the client's short receive time-out passes

@@ -118,7 +118,10 @@ TEST(GatewayProbeDeadline, AConnectThatHangsEndsAtTheDeadline) {
   boost::asio::ip::tcp::socket filler(io);
   filler.connect(loopback(port));
 
-  GatewayProbe probe("gateway.example:" + std::to_string(port), 20ms,
+  // The limit also covers the lookup, which runs on a thread of its own: long
+  // enough that a loaded machine starts that thread well within it (20 ms
+  // did not always), so the connect is what reaches it.
+  GatewayProbe probe("gateway.example:" + std::to_string(port), 300ms,
                      [&](const std::string&, const std::string&) -> Result<std::vector<ResolvedAddress>> {
                        return std::vector<ResolvedAddress>{loopback(port)};
                      });

@@ -10,9 +10,9 @@
 // once. One socket is out of its reach: for each accept it has posted, Asio
 // opens the socket the next connection will arrive on, inheritable, before
 // the connection exists. A child started with plain handle inheritance would
-// get it and keep that later connection open; so programs are started with an
-// explicit handle list, which this test's launch does as the program's does,
-// and the child is started while such a socket waits.
+// get it and keep that later connection open; so the program's launcher
+// passes an explicit handle list, and the child here is started by it while
+// such a socket waits.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <windows.h>
@@ -26,6 +26,8 @@
 #include "infra/forwarding/io_pool.h"
 #include "infra/forwarding/listener.h"
 #include "infra/forwarding/socks5_dialer.h"
+#include "platform/process.h"
+#include "platform/windows/wide.h"
 #include "support/tcp_client.h"
 
 namespace ostrel::infra::forwarding {
@@ -35,50 +37,11 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// Starts hold_child.exe (built beside this test) the way the program starts
-// others: inheritance limited to an explicit list (its standard handles, on
-// NUL). Killed when the object goes.
-class Child {
- public:
-  Child() {
-    wchar_t self[MAX_PATH];
-    const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
-    std::wstring line = L"\"" + path.substr(0, path.find_last_of(L"\\/") + 1) + L"hold_child.exe\"";
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    nul_ = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                         OPEN_EXISTING, 0, nullptr);
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> storage(size);
-    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (nul_ == INVALID_HANDLE_VALUE || ::InitializeProcThreadAttributeList(attrs, 1, 0, &size) == 0) return;
-    ::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nul_, sizeof nul_, nullptr, nullptr);
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof si;
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = nul_;
-    si.lpAttributeList = attrs;
-    started_ = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                &si.StartupInfo, &pi_) != 0;
-    ::DeleteProcThreadAttributeList(attrs);
-  }
-  ~Child() {
-    if (started_) {
-      ::TerminateProcess(pi_.hProcess, 0);
-      ::WaitForSingleObject(pi_.hProcess, 10000);
-      ::CloseHandle(pi_.hThread);
-      ::CloseHandle(pi_.hProcess);
-    }
-    if (nul_ != INVALID_HANDLE_VALUE) ::CloseHandle(nul_);
-  }
-  bool started() const { return started_; }
-
- private:
-  HANDLE nul_ = INVALID_HANDLE_VALUE;
-  PROCESS_INFORMATION pi_{};
-  bool started_ = false;
-};
+std::string holdChildExe() {
+  wchar_t self[MAX_PATH];
+  const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+  return platform::windows::toUtf8(path.substr(0, path.find_last_of(L"\\/") + 1)) + "hold_child.exe";
+}
 
 TEST(SocketInheritance, EngineSocketsStayWithUsAndTheListenerOwnsItsPortAlone) {
   asio::io_context io;
@@ -92,9 +55,17 @@ TEST(SocketInheritance, EngineSocketsStayWithUsAndTheListenerOwnsItsPortAlone) {
   auto listener = factory.StartRuntime("127.0.0.1", 0, "sess");
   ASSERT_TRUE(listener) << listener.error().message();
   const uint16_t port = (*listener)->localEndpoint().port();
-  // Started while the listener's next connection has its socket waiting.
-  Child child;
-  ASSERT_TRUE(child.started()) << ::GetLastError();
+  // Started by the program's own launcher while the listener's next
+  // connection has its socket waiting.
+  auto child = platform::startProcess(holdChildExe(), {});
+  ASSERT_TRUE(child) << child.error().message();
+  struct Ender {
+    std::shared_ptr<platform::ChildProcess> p;
+    ~Ender() {
+      p->kill();
+      (void)p->wait();
+    }
+  } ender{*child};
 
   // A client in the middle of a CONNECT: the engine holds the listening, the
   // accepted and the dialled socket.

@@ -178,23 +178,26 @@ std::string escapeControlForLog(std::string_view s) {
   return out;
 }
 
-std::string base64Encode(std::string_view bytes) {
-  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+std::string base64Encode(std::string_view bytes, Base64 form) {
+  const std::string_view alphabet = form == Base64::standard
+                                         ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+                                         : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const bool pad = form == Base64::standard;
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const uint32_t n = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
                        static_cast<uint8_t>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(n >> shift) & 0x3f];
+    for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(n >> shift) & 0x3f];
   }
   if (const size_t rest = bytes.size() - i; rest > 0) {
     uint32_t n = static_cast<uint8_t>(bytes[i]) << 16;
     if (rest == 2) n |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 0x3f];
-    out += kAlphabet[(n >> 12) & 0x3f];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 0x3f] : '=';
-    out += '=';
+    out += alphabet[(n >> 18) & 0x3f];
+    out += alphabet[(n >> 12) & 0x3f];
+    if (rest == 2) out += alphabet[(n >> 6) & 0x3f];
+    if (pad) out.append(3 - rest, '=');
   }
   return out;
 }

@@ -37,7 +37,9 @@ std::string escapeControlForLog(std::string_view s);
 // for signed values); fails on anything else or on overflow.
 Result<long long> parseInt(std::string_view s);
 
-// Standard base64 (RFC 4648 alphabet, "=" padding).
-std::string base64Encode(std::string_view bytes);
+// Base64 of RFC 4648: the standard alphabet with "=" padding, or the URL-safe
+// one ("-" and "_") without padding.
+enum class Base64 { standard, urlNoPadding };
+std::string base64Encode(std::string_view bytes, Base64 form = Base64::standard);
 
 }  // namespace ostrel

@@ -3,9 +3,7 @@
 // handles inherited (an explicit handle list).
 #include <windows.h>
 
-#include <algorithm>
-#include <cwchar>
-
+#include "platform/windows/launch_handles.h"
 #include "platform/windows/wide.h"
 #include "platform/windows_command_line.h"
 #include "support/child_process.h"
@@ -19,45 +17,7 @@ using platform::windows::toWide;
 
 HANDLE h(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// The name of a "NAME=value" entry; the entries of the drives' current
-// directories ("=C:=C:\...") start with their "=".
-std::wstring_view nameOf(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
-
-int compareNames(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
-}
-
-// The test's own environment with the extra entries replacing those of the
-// same name (names are not case-sensitive), sorted by name as CreateProcessW
-// wants it.
-std::wstring environmentBlock(const std::vector<std::string>& extra) {
-  std::vector<std::wstring> vars;
-  wchar_t* own = ::GetEnvironmentStringsW();
-  for (const wchar_t* p = own; p != nullptr && *p != L'\0'; p += std::wcslen(p) + 1) vars.emplace_back(p);
-  ::FreeEnvironmentStringsW(own);
-  for (const auto& x : extra) {
-    std::wstring entry = toWide(x);
-    std::erase_if(vars, [&](const std::wstring& v) { return compareNames(nameOf(v), nameOf(entry)) == CSTR_EQUAL; });
-    vars.push_back(std::move(entry));
-  }
-  std::stable_sort(vars.begin(), vars.end(), [](const std::wstring& a, const std::wstring& b) {
-    return compareNames(nameOf(a), nameOf(b)) == CSTR_LESS_THAN;
-  });
-  std::wstring block;
-  for (const auto& v : vars) {
-    block += v;
-    block += L'\0';
-  }
-  block += L'\0';
-  return block;
-}
-
 SECURITY_ATTRIBUTES inheritable() { return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE}; }
-
-HANDLE openNul(DWORD access) {
-  SECURITY_ATTRIBUTES sa = inheritable();
-  return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-}
 
 }  // namespace
 
@@ -74,38 +34,18 @@ size_t readSome(std::intptr_t pipe, char* buf, size_t n) {
 
 // `out` is an inheritable handle, or -1 for nowhere.
 void ChildProcess::start(std::vector<std::string> argv, const std::vector<std::string>& extraEnv, std::intptr_t out) {
-  HANDLE input = openNul(GENERIC_READ);
-  HANDLE output = out != -1 ? h(out) : openNul(GENERIC_WRITE);
-  std::vector<HANDLE> inherited{input, output};
-
-  SIZE_T size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> attributes(size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = input;
-  si.StartupInfo.hStdOutput = output;
-  si.StartupInfo.hStdError = output;
-  if (::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
-      ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
-    si.lpAttributeList = list;
-    std::wstring commandLine =
-        toWide(platform::windowsCommandLine(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end())));
-    std::wstring environment = environmentBlock(extraEnv);
-    PROCESS_INFORMATION pi{};
-    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                         EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                         environment.data(), nullptr, &si.StartupInfo, &pi)) {
-      ::CloseHandle(pi.hThread);
-      process_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
-    }
-    ::DeleteProcThreadAttributeList(list);
+  platform::windows::QuietStart handles;
+  if (!handles.prepare(out != -1 ? h(out) : nullptr)) return;
+  std::wstring commandLine =
+      toWide(platform::windowsCommandLine(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end())));
+  std::wstring environment = platform::windows::environmentBlock(extraEnv);
+  PROCESS_INFORMATION pi{};
+  if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                       environment.data(), nullptr, &handles.info().StartupInfo, &pi)) {
+    ::CloseHandle(pi.hThread);
+    process_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
   }
-  ::CloseHandle(input);
-  if (out == -1) ::CloseHandle(output);
 }
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extraEnv,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/result.h"
@@ -39,11 +40,13 @@ class InheritOnly {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-// The three standard handles on NUL and the attribute list naming only them,
-// ready for CreateProcessW with EXTENDED_STARTUPINFO_PRESENT.
+// The three standard handles and the attribute list naming only them, ready
+// for CreateProcessW with EXTENDED_STARTUPINFO_PRESENT: input on NUL, output
+// and error on `output` (an inheritable handle the caller keeps open until
+// the start), or on NUL without one.
 class QuietStart {
  public:
-  Status prepare();
+  Status prepare(HANDLE output = nullptr);
   STARTUPINFOEXW& info() { return si_; }
 
  private:
@@ -54,5 +57,11 @@ class QuietStart {
 };
 
 Error lastError();
+
+// This process's environment with `extra` ("NAME=value" entries) set over it,
+// as the block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT: names
+// compared and sorted without regard to case, each entry ended by a NUL and
+// the whole by another.
+std::wstring environmentBlock(const std::vector<std::string>& extra);
 
 }  // namespace ostrel::platform::windows

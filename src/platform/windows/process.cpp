@@ -31,22 +31,28 @@ OwnedHandle openProcess(DWORD access, pid_t pid) {
   return OwnedHandle(::OpenProcess(access, FALSE, static_cast<DWORD>(pid)));
 }
 
-// Every process with its parent and creation time; those that cannot be
-// opened are left out (nothing of ours can stop them anyway).
-std::vector<ProcessEntry> snapshot() {
-  std::vector<ProcessEntry> out;
+// Calls `visit` with every process of a Toolhelp32 snapshot that can be
+// opened with `access` (one that cannot, nothing of ours can stop or read
+// anyway): its entry, with parent and creation time, and the open handle.
+template <typename Visit>
+void forEachProcess(DWORD access, Visit visit) {
   OwnedHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (snap.get() == INVALID_HANDLE_VALUE) {
     (void)snap.release();
-    return out;
+    return;
   }
   PROCESSENTRY32W e{};
   e.dwSize = sizeof e;
   for (BOOL more = ::Process32FirstW(snap.get(), &e); more; more = ::Process32NextW(snap.get(), &e)) {
-    OwnedHandle p = openProcess(PROCESS_QUERY_LIMITED_INFORMATION, static_cast<pid_t>(e.th32ProcessID));
-    if (!p) continue;
-    out.push_back({static_cast<pid_t>(e.th32ProcessID), static_cast<pid_t>(e.th32ParentProcessID), creationTime(p.get())});
+    const auto pid = static_cast<pid_t>(e.th32ProcessID);
+    OwnedHandle p = openProcess(access, pid);
+    if (p) visit(ProcessEntry{pid, static_cast<pid_t>(e.th32ParentProcessID), creationTime(p.get())}, p.get());
   }
+}
+
+std::vector<ProcessEntry> snapshot() {
+  std::vector<ProcessEntry> out;
+  forEachProcess(PROCESS_QUERY_LIMITED_INFORMATION, [&](const ProcessEntry& e, HANDLE) { out.push_back(e); });
   return out;
 }
 
@@ -125,19 +131,18 @@ Result<std::shared_ptr<ChildProcess>> startProcess(const std::string& exe, const
 Result<pid_t> findProcessByCommandLine(const std::vector<std::string>& needles) {
   pid_t best = 0;
   uint64_t bestCreated = 0;
-  for (const auto& e : snapshot()) {
-    OwnedHandle p = openProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, e.pid);
-    if (!p || ::WaitForSingleObject(p.get(), 0) != WAIT_TIMEOUT) continue;  // gone or ended
-    const auto cmd = commandLineOf(p.get());
-    if (!cmd || cmd->empty()) continue;
+  forEachProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, [&](const ProcessEntry& e, HANDLE p) {
+    if (::WaitForSingleObject(p, 0) != WAIT_TIMEOUT) return;  // ended
+    const auto cmd = commandLineOf(p);
+    if (!cmd || cmd->empty()) return;
     if (!std::all_of(needles.begin(), needles.end(), [&](const std::string& n) { return cmd->find(n) != std::string::npos; })) {
-      continue;
+      return;
     }
     if (best == 0 || e.created < bestCreated || (e.created == bestCreated && e.pid < best)) {
       best = e.pid;
       bestCreated = e.created;
     }
-  }
+  });
   return best;
 }
 

@@ -145,20 +145,8 @@ Result<ServeOptions> parseServeOptions(int argc, char** argv) {
 Result<std::string> randomToken() {
   std::array<uint8_t, 32> bytes{};
   if (Status st = platform::randomBytes(bytes); !st) return wrap("make token: %w", st.error());
-  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char b : bytes) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(acc >> bits) & 0x3f];
-    }
-  }
-  if (bits > 0) out += kAlphabet[(acc << (6 - bits)) & 0x3f];
-  return out;
+  return base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                      Base64::urlNoPadding);
 }
 
 }  // namespace ostrel::shell::serve

@@ -1,10 +1,12 @@
 #pragma once
-// The session in the desktop's Secret Service (through libsecret): one item
-// with the attributes `service` and `account`, labelled "service:account".
-// There is no plaintext fallback: without a reachable Secret Service, Save
-// fails. Thread-safe. Every Load reads the secret from the Secret Service
-// afresh; only where the item lives is remembered between calls, so that a
-// lookup usually costs one D-Bus round trip instead of a search as well.
+// The signed-in session in the system's credential store. Linux: the
+// desktop's Secret Service (through libsecret), one item with the attributes
+// `service` and `account`, labelled "service:account"; every Load reads the
+// secret afresh, and only where the item lives is remembered between calls,
+// so that a lookup usually costs one D-Bus round trip instead of a search as
+// well. Windows: one generic credential of the Credential Manager named
+// "service:account". There is no plaintext fallback: without a reachable
+// store, Save fails. Thread-safe.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@ class SessionStore : public domain::auth::SessionStore {
   Status Save(const Context& ctx, const domain::auth::Session& session) override;
 
  private:
+  // Linux only: where the Secret Service keeps the item.
   struct Remembered {
     std::string path;         // the item's D-Bus object path, empty when unknown
     uint64_t itemEvents = 0;  // the item-event count when it was found

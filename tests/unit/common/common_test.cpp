@@ -185,6 +185,10 @@ TEST(Strings, Base64EncodesWithPadding) {
       {"\x89PNG", "iVBORw=="},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(base64Encode(in), want) << in;
+  // The URL-safe form: "-" and "_" for "+" and "/", no padding.
+  EXPECT_EQ(base64Encode("\xfb\xff", Base64::urlNoPadding), "-_8");
+  EXPECT_EQ(base64Encode("\xfb\xff"), "+/8=");
+  EXPECT_EQ(base64Encode("f", Base64::urlNoPadding), "Zg");
 }
 
 TEST(Config, EnvironmentOverridesAndEmptyMeansUnset) {

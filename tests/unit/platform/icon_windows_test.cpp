@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/icon.h"
-#include "platform/windows/wide.h"
+#include "platform/this_process.h"
 
 namespace ostrel::platform {
 namespace {
@@ -62,10 +62,10 @@ std::vector<uint8_t> decodePng(const std::string& png, UINT& width, UINT& height
 }
 
 TEST(WindowsIcon, TheExecutablesIconBecomesA32PixelPng) {
-  wchar_t self[MAX_PATH];
-  const std::string exe = windows::toUtf8(std::wstring(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH)));
+  const auto exe = currentExecutablePath();
+  ASSERT_TRUE(exe) << exe.error().message();
   Extractor extractor;
-  auto b64 = extractor.ExtractBase64(exe);
+  auto b64 = extractor.ExtractBase64(*exe);
   ASSERT_TRUE(b64) << b64.error().message();
   const std::string png = base64Decode(*b64);
   ASSERT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));

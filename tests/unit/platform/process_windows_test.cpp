@@ -10,17 +10,18 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "platform/windows/wide.h"
+#include "platform/path_text.h"
+#include "platform/this_process.h"
 
 namespace ostrel::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
+// Built beside this test (empty if this test's own path is unknown).
 std::string childExe() {
-  wchar_t self[MAX_PATH];
-  const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
-  return windows::toUtf8(path.substr(0, path.find_last_of(L"\\/") + 1)) + "process_child.exe";
+  const auto self = currentExecutablePath();
+  return self ? utf8Of(pathFromUtf8(*self).replace_filename("process_child.exe")) : "";
 }
 
 // A mark no other process's command line holds.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/windows/wide.h"
+#include "platform/this_process.h"
 
 namespace ostrel::platform::windows {
 namespace {
@@ -55,12 +56,13 @@ std::wstring versionString(const std::vector<char>& block, const wchar_t* name) 
 }
 
 TEST(WindowsResources, TheVersionBlockNamesTheProduct) {
-  wchar_t self[MAX_PATH];
-  ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-  const DWORD size = ::GetFileVersionInfoSizeW(self, nullptr);
+  auto path = currentExecutablePath();
+  ASSERT_TRUE(path) << path.error().message();
+  const std::wstring self = toWide(*path);
+  const DWORD size = ::GetFileVersionInfoSizeW(self.c_str(), nullptr);
   ASSERT_GT(size, 0u);
   std::vector<char> block(size);
-  ASSERT_NE(::GetFileVersionInfoW(self, 0, size, block.data()), 0);
+  ASSERT_NE(::GetFileVersionInfoW(self.c_str(), 0, size, block.data()), 0);
 
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT len = 0;

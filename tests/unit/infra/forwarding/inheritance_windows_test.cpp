@@ -27,7 +27,8 @@
 #include "infra/forwarding/listener.h"
 #include "infra/forwarding/socks5_dialer.h"
 #include "platform/process.h"
-#include "platform/windows/wide.h"
+#include "platform/path_text.h"
+#include "platform/this_process.h"
 #include "support/tcp_client.h"
 
 namespace ostrel::infra::forwarding {
@@ -37,10 +38,10 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
+// Built beside this test (empty if this test's own path is unknown).
 std::string holdChildExe() {
-  wchar_t self[MAX_PATH];
-  const std::wstring path(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
-  return platform::windows::toUtf8(path.substr(0, path.find_last_of(L"\\/") + 1)) + "hold_child.exe";
+  const auto self = platform::currentExecutablePath();
+  return self ? platform::utf8Of(platform::pathFromUtf8(*self).replace_filename("hold_child.exe")) : "";
 }
 
 TEST(SocketInheritance, EngineSocketsStayWithUsAndTheListenerOwnsItsPortAlone) {

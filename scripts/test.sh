@@ -42,6 +42,18 @@ step() {  # step NAME COMMAND...
   fi
 }
 
+# The output of the tests that failed, kept for the end of the run, where a
+# long log is read first.
+details=$(mktemp)
+trap 'rm -f "$details"' EXIT
+test_step() {  # test_step NAME BUILD COMMAND...
+  local name=$1 build=$2; shift 2
+  step "$name" "$@"
+  if [[ " ${failed[*]-} " == *" $name "* ]]; then
+    python3 scripts/test-failures.py "$build" >>"$details"
+  fi
+}
+
 # Debug information as line tables only (-g1): file and line in every
 # backtrace and sanitizer report, for about a quarter less compile time than
 # full -g on the Asio-heavy sources.
@@ -72,7 +84,7 @@ build_fuzz() {
 # Everything of Linux but its build (the Windows stage's store test needs it).
 linux_suites() {
   if [[ " ${failed[*]-} " != *" build "* ]]; then
-    step "tests" ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
+    test_step "tests" build/release ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 300
   fi
   step "frontend tests" bash -c 'cd frontend && npm run lint --silent && npm test --silent'
   if [[ " ${failed[*]-} " != *" build "* ]]; then
@@ -81,7 +93,7 @@ linux_suites() {
   step "sanitizer build" build_asan
   if [[ " ${failed[*]-} " != *" sanitizer build "* ]]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    step "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+    test_step "sanitizer tests" build/asan ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
   fi
   step "fuzz build" build_fuzz
   if [[ " ${failed[*]-} " != *" fuzz build "* ]]; then
@@ -94,12 +106,12 @@ step "build" build_release
 if ((windows)); then
   step "windows build" build_windows
   if [[ " ${failed[*]-} " != *" windows build "* ]]; then
-    step "windows tests" bash scripts/wine-ctest.sh build/win64 --output-on-failure -j "$jobs" --timeout 600
+    test_step "windows tests" build/win64 bash scripts/wine-ctest.sh build/win64 --output-on-failure -j "$jobs" --timeout 600
     # Store files written by one system's ostrel-kv and read by the other's:
     # a test of the Linux build, given the Windows tool (skipped without it,
     # as in the Linux tests above or with OSTREL_SKIP_WINDOWS=1).
     if [[ " ${failed[*]-} " != *" build "* ]]; then
-      step "store files across systems" env OSTREL_KV_WINDOWS_TOOL="$root/build/win64/tools/ostrel-kv/ostrel-kv.exe" \
+      test_step "store files across systems" build/release env OSTREL_KV_WINDOWS_TOOL="$root/build/win64/tools/ostrel-kv/ostrel-kv.exe" \
         ctest --test-dir build/release --output-on-failure -R '^kvstore_cross_platform$' --no-tests=error
       # The Windows program under wine against the Linux stand-in service:
       # sign-in, a forward curl goes through, release, restart, logout.
@@ -109,6 +121,10 @@ if ((windows)); then
 fi
 
 if ((${#failed[@]})); then
+  if [[ -s $details ]]; then
+    echo "=== what the failed tests printed"
+    cat "$details"
+  fi
   echo "SUMMARY: FAIL — failed: ${failed[*]}; passed: ${passed[*]-none}"
   exit 1
 fi

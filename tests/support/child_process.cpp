@@ -60,6 +60,20 @@ uint16_t freePort() {
   return a.local_endpoint().port();
 }
 
+struct RefusingPort::Socket {
+  asio::io_context io;
+  tcp::socket socket{io};
+};
+
+RefusingPort::RefusingPort() : socket_(std::make_unique<Socket>()) {
+  // Without SO_REUSEADDR, which an acceptor would set: nobody may share it.
+  socket_->socket.open(tcp::v4());
+  socket_->socket.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  port_ = socket_->socket.local_endpoint().port();
+}
+
+RefusingPort::~RefusingPort() = default;
+
 bool waitForPort(uint16_t port) {
   asio::io_context io;
   for (int i = 0; i < 1000; ++i) {

@@ -3,6 +3,7 @@
 // on Windows), killed and reaped when the object goes away. Arguments and
 // paths are UTF-8 on both.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,23 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
 
 // A loopback TCP port that was free a moment ago.
 uint16_t freePort();
+
+// A loopback TCP port that refuses connections for as long as this lives: it
+// is bound and never listens, so no other process (a test running beside this
+// one) can start listening there, as it could on a port closed again.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  struct Socket;
+  std::unique_ptr<Socket> socket_;
+  uint16_t port_ = 0;
+};
 // Waits (up to 10 s) until something accepts on 127.0.0.1:port.
 bool waitForPort(uint16_t port);
 

@@ -348,8 +348,8 @@ TEST(GatewayProbeTest, ReachableOrNot) {
   EXPECT_TRUE(up.Reachable);
   EXPECT_GE(up.LatencyMS, 0);
   EXPECT_FALSE(infra::forwarding::GatewayProbe("").Probe(Context::background()).Reachable);
-  const uint16_t closed = testing::freePort();  // nobody listens there
-  auto down = infra::forwarding::GatewayProbe("127.0.0.1:" + std::to_string(closed)).Probe(Context::background());
+  const testing::RefusingPort closed;
+  auto down = infra::forwarding::GatewayProbe("127.0.0.1:" + std::to_string(closed.port())).Probe(Context::background());
   EXPECT_FALSE(down.Reachable);
   EXPECT_EQ(down.LatencyMS, 0);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/run_coro.h"
 #include "support/scripted_gateway.h"
@@ -241,10 +242,8 @@ TEST_F(DialerTest, ContextBoundsASilentGateway) {
 }
 
 TEST_F(DialerTest, ConnectFailureIsReported) {
-  // A port nobody listens on: bind one, learn it, close it.
-  tcp::acceptor probe(pool_.context(), tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-  auto port = probe.local_endpoint().port();
-  probe.close();
+  const testing::RefusingPort refusing;
+  const auto port = refusing.port();
   UpstreamSOCKS5Dialer d("127.0.0.1:" + std::to_string(port), 8s, fixedCredentials("u", "pw"), "", "");
   EXPECT_EQ(dial(d, "s", "192.0.2.7:443"),
             "dial tcp 127.0.0.1:" + std::to_string(port) + ": connection refused");

@@ -11,6 +11,35 @@
 
 namespace ostrel::service::programproxy {
 
+std::vector<AutoImportCandidate> buildWindowsProgramCandidates(const std::function<std::string(std::string_view)>& env) {
+  struct KindPath {
+    std::string_view kind;
+    std::string_view path;  // below each folder
+  };
+  static constexpr std::array<KindPath, 3> kinds{{
+      {"chrome", "Google\\Chrome\\Application\\chrome.exe"},
+      {"edge", "Microsoft\\Edge\\Application\\msedge.exe"},
+      {"firefox", "Mozilla Firefox\\firefox.exe"},
+  }};
+  static constexpr std::array<std::string_view, 3> folders{"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"};
+  std::vector<AutoImportCandidate> out;
+  std::set<std::string> seen;
+  for (const auto& k : kinds) {
+    for (const auto variable : folders) {
+      std::string dir = trim(env(variable));
+      // Without its trailing separators, a folder named with and without one
+      // is looked at once (a drive root "C:" joins back to "C:\Google...").
+      while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+      if (dir.empty()) continue;
+      std::string path = dir + "\\" + std::string(k.path);
+      const std::string norm = normalizeProgramPath(path);
+      if (norm.empty() || !seen.insert(norm).second) continue;
+      out.push_back({std::string(k.kind), std::move(path)});
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> defaultProgramSearchDirs() {
   return {"/usr/bin", "/usr/local/bin", "/opt/google/chrome", "/opt/microsoft/msedge", "/snap/bin"};
 }

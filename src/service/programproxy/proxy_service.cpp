@@ -38,7 +38,7 @@ ProgramProxyService::Options ProgramProxyService::defaultOptions() {
   auto temp = platform::userTempDir();
   // Without one, launches fail and there is no cache to clear.
   if (!temp) log::printf("[program_proxy] no temporary directory for browser profiles: {}", temp.error());
-  return Options{defaultProgramSearchDirs(), temp ? *temp : "", std::chrono::milliseconds(5000)};
+  return Options{defaultProgramCandidates(), temp ? *temp : "", std::chrono::milliseconds(5000)};
 }
 
 ProgramProxyService::ProgramProxyService(pp::Store& store, std::shared_ptr<pp::IconExtractor> icons, Options options)
@@ -83,7 +83,7 @@ Result<pp::AutoImportResult> ProgramProxyService::AutoImportSupported(const Cont
   const std::set<std::string> kindsBefore = kinds;
   const std::set<std::string> pathsBefore = paths;
 
-  for (const auto& c : buildProgramSearchCandidates(options_.searchDirs)) {
+  for (const auto& c : options_.candidates) {
     const std::string norm = normalizeProgramPath(c.Path);
     if (kinds.contains(c.Name)) {
       if (kindsBefore.contains(c.Name)) addOnce(out.Skipped, c.Name);

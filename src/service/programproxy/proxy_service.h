@@ -17,6 +17,7 @@
 #include "domain/programproxy/auto_import_result.h"
 #include "domain/programproxy/icon_extractor.h"
 #include "domain/programproxy/launch.h"
+#include "service/programproxy/candidates.h"
 #include "domain/programproxy/program.h"
 #include "domain/programproxy/store.h"
 
@@ -25,11 +26,11 @@ namespace ostrel::service::programproxy {
 class ProgramProxyService {
  public:
   struct Options {
-    std::vector<std::string> searchDirs;  // where AutoImportSupported looks
+    std::vector<AutoImportCandidate> candidates;  // what AutoImportSupported looks for
     std::string tempDir;                  // profiles go to tempDir/KIND/ot_TOKEN
     std::chrono::milliseconds pidResolveLimit{5000};
   };
-  // Search dirs: the usual install locations; temp dir: the user's.
+  // Candidates: this system's usual install locations; temp dir: the user's.
   static Options defaultOptions();
 
   // `icons` may be null: imports then fail with "icon extractor not configured".

@@ -81,7 +81,7 @@ class BrowserProxyTest : public ::testing::Test {
     auto programStore = storage::kvstore::NewProgramStore("ostrel-desktop-release");
     ASSERT_TRUE(programStore) << programStore.error().message();
     programStore_ = std::move(*programStore);
-    ProgramProxyService::Options opts{{(root_ / "bin").string()}, (root_ / "temp").string(), 5000ms};
+    ProgramProxyService::Options opts{buildProgramSearchCandidates({(root_ / "bin").string()}), (root_ / "temp").string(), 5000ms};
     programs_ = std::make_unique<ProgramProxyService>(*programStore_, std::make_shared<platform::Extractor>(), opts);
   }
 

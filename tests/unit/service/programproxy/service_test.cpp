@@ -58,7 +58,7 @@ class ProgramProxyServiceTest : public ::testing::Test {
     auto store = storage::kvstore::NewProgramStore("ostrel-test");
     ASSERT_TRUE(store) << store.error().message();
     store_ = std::move(*store);
-    ProgramProxyService::Options opts{{(root_ / "bin").string(), (root_ / "bin/").string()},
+    ProgramProxyService::Options opts{buildProgramSearchCandidates({(root_ / "bin").string(), (root_ / "bin/").string()}),
                                       (root_ / "temp").string(), std::chrono::milliseconds(1000)};
     svc_ = std::make_unique<ProgramProxyService>(*store_, std::make_shared<FakeIcons>(), opts);
   }

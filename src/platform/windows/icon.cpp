@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/strings.h"
+#include "platform/windows/com.h"
 #include "platform/windows/wide.h"
 
 namespace ostrel::platform {
@@ -28,14 +29,7 @@ Error failed(std::string_view what) {
   return errorf("{}: {}", what, windows::errorText(code));
 }
 
-template <typename T>
-struct Releaser {
-  void operator()(T* p) const {
-    if (p != nullptr) p->Release();
-  }
-};
-template <typename T>
-using Com = std::unique_ptr<T, Releaser<T>>;
+using windows::Com;
 
 Error comError(std::string_view what, HRESULT hr) {
   return errorf("encode icon png: {}: {}", what, windows::errorText(static_cast<unsigned long>(hr)));
@@ -51,14 +45,7 @@ void unpremultiply(std::array<uint8_t, kSide * kSide * 4>& bgra) {
 }
 
 Result<std::string> encodePng(std::array<uint8_t, kSide * kSide * 4>& bgra) {
-  const HRESULT init = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const bool uninit = SUCCEEDED(init);  // S_FALSE too; RPC_E_CHANGED_MODE leaves COM as the thread has it
-  struct Uninit {
-    bool on;
-    ~Uninit() {
-      if (on) ::CoUninitialize();
-    }
-  } guard{uninit};
+  const windows::ComApartment com(COINIT_MULTITHREADED);
 
   IWICImagingFactory* rawFactory = nullptr;
   HRESULT hr = ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&rawFactory));

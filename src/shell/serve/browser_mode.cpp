@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/program_dialog.h"
 #include "shell/serve/browser_server.h"
 
 namespace ostrel::shell::serve {
@@ -26,11 +27,10 @@ struct QuitLatch {
   std::vector<std::string> handoff;  // while serving
 };
 
-// A browser has no native dialog to offer.
-struct NoFileDialog : backend::FileDialog {
-  Result<std::string> OpenProgram(const Context&) override {
-    return Error("file dialog is not available in browser mode");
-  }
+// The page cannot offer a native dialog; the system's own, where it has one
+// for a program without a window (Windows), shows on the user's desktop.
+struct SystemFileDialog : backend::FileDialog {
+  Result<std::string> OpenProgram(const Context& ctx) override { return platform::chooseProgramFile(ctx); }
 };
 
 QuitLatch& latch() {
@@ -64,7 +64,7 @@ int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, cons
     if (!ec) waitIo.stop();
   });
 
-  dispatcher.setFileDialog(std::make_shared<NoFileDialog>());
+  dispatcher.setFileDialog(std::make_shared<SystemFileDialog>());
   BrowserServer::Options serverOpts;
   serverOpts.port = opts.port;
   serverOpts.token = opts.token;

@@ -2,17 +2,20 @@
 """The Windows program end to end under wine, against the Linux stand-in
 service: ostrel-desktop.exe --serve signs in, lists the pool, opens a forward
 that Linux curl reaches a local web server through (over the sim's gateway),
-releases it, keeps its session in the Credential Manager across a restart,
-and forgets it on logout.
+moves it to the loopback, starts an imported browser stand-in through it and
+stops it with its helper, releases it, keeps its session in the Credential
+Manager across a restart, and forgets it on logout.
 
 usage: serve_e2e.py BUILD_WIN64 LINUX_OSTREL_SIM
 
 Wine's output goes to files, never a pipe (its services keep a pipe open);
 the wine prefix is BUILD_WIN64/e2e-wineprefix, with one wineserver for the
 run."""
+import glob
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -28,6 +31,11 @@ BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 SIM = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else ""
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+
+
+def windows_path(path):
+    """A Linux path as wine's programs name it (drive Z: is the root)."""
+    return "Z:" + path.replace("/", "\\")
 
 
 def wait_for(what, done, limit=60.0):
@@ -63,13 +71,13 @@ class Sim:
 class Program:
     """ostrel-desktop.exe --serve under wine; its output in files."""
 
-    def __init__(self, work, sim, run):
+    def __init__(self, work, sim, run, extra_env=None):
         self.out_path = os.path.join(work, f"program-{run}.out")
         self.err_path = os.path.join(work, f"program-{run}.err")
         api = sim.info["api"]
         env = dict(os.environ, WINEPREFIX=Wine.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                    OSTREL_API_BASE_URL=api, OSTREL_IPPOOL_QUERY_BASE_URL=api, OSTREL_IPPOOL_REGION_BASE_URL=api,
-                   OSTREL_UPSTREAM_ADDR=sim.info["gateway"])
+                   OSTREL_UPSTREAM_ADDR=sim.info["gateway"], **(extra_env or {}))
         with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
             self.proc = subprocess.Popen([WINE, os.path.join(BUILD, "bin", "ostrel-desktop.exe"), "--serve", "--port", "0"],
                                          stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env)
@@ -120,6 +128,10 @@ class Wine:
     def start(cls):
         cls.prefix = os.path.join(BUILD, "e2e-wineprefix")
         os.makedirs(cls.prefix, exist_ok=True)
+        # The prefix is kept between runs (setting it up is slow); the
+        # program's stores from an earlier run are not.
+        for stores in glob.glob(os.path.join(cls.prefix, "drive_c", "users", "*", "AppData", "*", "ostrel-desktop*")):
+            shutil.rmtree(stores, ignore_errors=True)
         env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         with open(os.path.join(BUILD, "e2e-wineserver.log"), "w") as log:
             subprocess.check_call([WINESERVER, "-p"], env=env, stdout=log, stderr=log)
@@ -141,6 +153,12 @@ def curl_through(host, port, url):
     done = subprocess.run(["curl", "-s", "--max-time", "20", "--socks5-hostname", f"{host}:{port}", url],
                           capture_output=True, text=True)
     return done.stdout
+
+
+def processes_with(text):
+    """Wine shows a program's Windows command line as its Linux one."""
+    done = subprocess.run(["pgrep", "-f", text], capture_output=True, text=True)
+    return len(done.stdout.split())
 
 
 def port_open(host, port):
@@ -174,8 +192,45 @@ class WindowsServe(unittest.TestCase):
         if os.environ.get("OSTREL_E2E_KEEP") != "1":
             shutil.rmtree(self.work, ignore_errors=True)
 
+    def run_browser_through(self, program, forward):
+        """Imports the stand-in by path, starts it through the forward, checks
+        its arguments and its run, and stops it with its helper."""
+        log = os.path.join(self.work, "browser.log")
+        exe = windows_path(os.path.join(BUILD, "tests", "windows", "stand_in", "chrome.exe"))
+        imported = program.call("ImportProgram", {"exe_path": exe})
+        self.assertEqual((imported["name"], imported["exe_path"]), ("chrome", exe))
+        address = f"{forward['local_ip']}:{forward['local_port']}"
+        program.call("StartProgram", {
+            "program_id": imported["id"], "proxy_server": address, "source": "forward",
+            "session": forward["session"], "exit_ip": forward["exit_ip"], "exit_country": forward["country"],
+            "local_ip": forward["local_ip"], "local_port": forward["local_port"]})
+
+        def started():
+            if not os.path.exists(log):
+                return None
+            with open(log) as f:
+                lines = [line.rstrip("\n").split("\t") for line in f]
+            return lines if len(lines) >= 2 else None
+        lines = wait_for("the browser and its helper", started)
+        main = [line for line in lines if line[-1] != "--type=helper"]
+        self.assertEqual(len(main), 1, lines)
+        pid, args = int(main[0][0]), main[0][1:]
+        self.assertEqual(len(args), 2, args)
+        self.assertEqual(args[0], f"--proxy-server={address}")
+        profile = re.fullmatch(r"--user-data-dir=(.+\\chrome\\ot_[0-9a-f]{12})", args[1])
+        self.assertIsNotNone(profile, args[1])
+
+        runs = program.call("ListProgramRuns")["results"]
+        self.assertEqual([(r["pid"], r["proxy_server"], r["exe_path"]) for r in runs], [(pid, address, exe)])
+        token = profile.group(1).rsplit("\\", 1)[1]
+        self.assertEqual(processes_with(token), 2, "the browser and its helper run")
+        program.call("StopProgramRun", {"run_id": runs[0]["id"]})
+        self.assertEqual(program.call("ListProgramRuns")["results"], [])
+        wait_for("the browser and its helper to end", lambda: processes_with(token) == 0, 20)
+
     def test_sign_in_forward_release_restart_logout(self):
-        program = Program(self.work, self.sim, 1)
+        stand_in_log = {"OSTREL_BROWSER_STAND_IN_LOG": windows_path(os.path.join(self.work, "browser.log"))}
+        program = Program(self.work, self.sim, 1, stand_in_log)
         try:
             session = program.call("Login", {"email": self.sim.info["email"], "password": "ostrel-demo"})
             self.assertTrue(session["authenticated"])
@@ -188,6 +243,17 @@ class WindowsServe(unittest.TestCase):
             self.assertTrue(forward["listening"])
             url = f"http://127.0.0.1:{self.web.server_address[1]}/index.html"
             self.assertEqual(curl_through(host, port, url), "served to the Windows forward\n")
+
+            # Bound to the loopback: the forward moves there and serves on.
+            program.call("SaveNetworkSettings", {
+                "mode": "loopback", "interface_id": "loopback", "name": "Local Loopback (127.0.0.1)",
+                "ipv4": "127.0.0.1", "subnet_mask": "255.0.0.0", "gateway": ""})
+            [forward] = program.call("ListForwards")["results"]
+            host, port = forward["local_ip"], forward["local_port"]
+            self.assertEqual(host, "127.0.0.1")
+            self.assertEqual(curl_through(host, port, url), "served to the Windows forward\n")
+
+            self.run_browser_through(program, forward)
             program.call("ReleaseForward", {"local_port": port})
             wait_for("the released port to close", lambda: not port_open(host, port), 20)
         finally:

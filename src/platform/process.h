@@ -19,6 +19,16 @@ namespace ostrel::platform {
 // error.
 Status killProcessTree(pid_t pid);
 
+// When `pid` started, in a unit of the system's own that only orders; 0 when
+// it cannot be read (no such process, or not ours to look at). An ID with its
+// start time names one process; the ID alone names whoever holds it now.
+uint64_t processStartTime(pid_t pid);
+
+// killProcessTree, if `pid` is still the process that started at `started`;
+// otherwise (it ended, its ID may be another's, or `started` is 0) nothing
+// is killed.
+Status killProcessTreeStartedAt(pid_t pid, uint64_t started);
+
 // A process started by us. Thread-safe: one thread may block in wait() while
 // another calls kill() or killTree(); neither signals a process that wait()
 // has reaped, so a recycled PID is never hit.

@@ -163,6 +163,19 @@ Result<bool> isProcessAlive(pid_t pid) {
   return st->state != 'Z' && st->state != 'X';
 }
 
+uint64_t processStartTime(pid_t pid) {
+  if (pid <= 0) return 0;
+  const auto st = readStat(pid);
+  return st ? st->startTime : 0;
+}
+
+// Linux hands out IDs in turn, so one is not reused between this look and the
+// tree's stop.
+Status killProcessTreeStartedAt(pid_t pid, uint64_t started) {
+  if (started == 0 || processStartTime(pid) != started) return ok();
+  return killProcessTree(pid);
+}
+
 Status killProcessTree(pid_t pid) {
   if (pid <= 0) return ok();
   // Stop the tree, then kill it. A stopped process forks no more, and a child

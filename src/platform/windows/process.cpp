@@ -153,11 +153,14 @@ Result<bool> isProcessAlive(pid_t pid) {
   return ::WaitForSingleObject(p.get(), 0) == WAIT_TIMEOUT;
 }
 
-Status killProcessTree(pid_t pid) {
+namespace {
+
+Status killTree(pid_t pid, std::optional<uint64_t> started) {
   if (pid <= 0) return ok();
   OwnedHandle root = openProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, pid);
   if (!root) return ok();  // already gone
   const uint64_t rootCreated = creationTime(root.get());
+  if (started && rootCreated != *started) return ok();  // another process holds the ID now
   // Parent links outlive a parent's end (the held handle keeps the root's ID
   // from reuse), so the root is stopped first and its tree read again until no
   // new member shows: one started meanwhile is found on the next pass.
@@ -182,5 +185,22 @@ Status killProcessTree(pid_t pid) {
   }
   return result;
 }
+
+}  // namespace
+
+uint64_t processStartTime(pid_t pid) {
+  if (pid <= 0) return 0;
+  OwnedHandle p = openProcess(PROCESS_QUERY_LIMITED_INFORMATION, pid);
+  return p ? creationTime(p.get()) : 0;
+}
+
+Status killProcessTree(pid_t pid) { return killTree(pid, std::nullopt); }
+
+// The held handle keeps the ID from reuse between the look and the kill.
+Status killProcessTreeStartedAt(pid_t pid, uint64_t started) {
+  if (started == 0) return ok();
+  return killTree(pid, started);
+}
+
 
 }  // namespace ostrel::platform

@@ -81,6 +81,8 @@ Result<pp::RunningProcess> ProgramProxyService::StartWithProxy(const Context& ct
   if (!started) return wrap("start program process: %w", started.error());
   std::shared_ptr<platform::ChildProcess> cmd = *started;
   const int pid = resolveMainPID(resolveProgramKind(program.Name), args, cmd->pid(), options_.pidResolveLimit);
+  // Read at once, while the process just found still holds its number.
+  const uint64_t pidStarted = pid != cmd->pid() ? platform::processStartTime(pid) : 0;
 
   pp::RunningProcess rec{newRandomUUID(), program.ID,     program.Name,       program.ExePath,
                          pid,             proxy,          req.Source,         trim(req.Session),
@@ -90,12 +92,12 @@ Result<pp::RunningProcess> ProgramProxyService::StartWithProxy(const Context& ct
     const auto sameAddress = std::count_if(state_->running.begin(), state_->running.end(), [&](const auto& e) {
       return e.second.record.LocalPort == localPort && e.second.record.LocalIP == localIP;
     });
-    if (sameAddress < kMaxPerAddress) state_->running.emplace(rec.ID, RunningState{rec, cmd, pid});
+    if (sameAddress < kMaxPerAddress) state_->running.emplace(rec.ID, RunningState{rec, cmd, pid, pidStarted});
     else rec.ID.clear();
   }
   if (rec.ID.empty()) {
     // Not tracked, so nobody else reaps it. The profile stays on disk.
-    killLaunch(*cmd, pid);
+    killLaunch(*cmd, pid, pidStarted);
     (void)cmd->wait();
     return pp::proxyPortLimit(localIP, localPort, kMaxPerAddress);
   }

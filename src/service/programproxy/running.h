@@ -1,6 +1,7 @@
 #pragma once
 // The launch table of ProgramProxyService and the work on one launch: waiting
 // for it to end and stopping it.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -16,6 +17,9 @@ struct RunningState {
   domain::programproxy::RunningProcess record;
   std::shared_ptr<platform::ChildProcess> cmd;  // the process we started
   int pid = 0;                                  // same as record.PID
+  // When `pid` started, if it is not `cmd`: that process is not ours to wait
+  // for, so it is watched and killed by ID and start time together.
+  uint64_t pidStarted = 0;
 };
 
 struct ProgramProxyService::State {
@@ -32,11 +36,13 @@ void waitAndCleanup(const std::shared_ptr<ProgramProxyService::State>& state, co
 void stopByRuntimeID(ProgramProxyService::State& state, const std::string& runtimeID);
 
 // Kills a launch: the started process with its tree, and the main process
-// `pid` when that is another one. Kill failures are ignored.
-void killLaunch(platform::ChildProcess& cmd, int pid);
+// `pid` (started at `pidStarted`) when that is another one and still runs.
+// Kill failures are ignored.
+void killLaunch(platform::ChildProcess& cmd, int pid, uint64_t pidStarted);
 
-// Polls every 500 ms until pid is gone, its state cannot be read, or `limit`
+// Polls every 500 ms until pid is gone, its state cannot be read, its ID
+// belongs to a process other than the one started at `started`, or `limit`
 // (when positive) has passed.
-void waitProcessExit(int pid, std::chrono::milliseconds limit);
+void waitProcessExit(int pid, uint64_t started, std::chrono::milliseconds limit);
 
 }  // namespace ostrel::service::programproxy

@@ -73,6 +73,23 @@ TEST(KillProcessTree, GoneOrInvalidIsNoError) {
   EXPECT_TRUE(killProcessTree((*done)->pid()));
 }
 
+TEST(KillProcessTree, OnlyTheProcessThatStartedThen) {
+  EXPECT_EQ(processStartTime(0), 0u);
+  auto sleeper = startProcess("/bin/sleep", {"30"});
+  ASSERT_TRUE(sleeper);
+  const pid_t pid = (*sleeper)->pid();
+  const uint64_t started = processStartTime(pid);
+  ASSERT_NE(started, 0u);
+  EXPECT_EQ(processStartTime(pid), started) << "the same process reads the same";
+  // Another start time stands for a later holder of the number: left alone.
+  EXPECT_TRUE(killProcessTreeStartedAt(pid, started + 1));
+  EXPECT_TRUE(killProcessTreeStartedAt(pid, 0));
+  EXPECT_EQ(isProcessAlive(pid).value_or(false), true);
+  EXPECT_TRUE(killProcessTreeStartedAt(pid, started));
+  EXPECT_FALSE((*sleeper)->wait()) << "killed";
+  EXPECT_EQ(processStartTime(pid), 0u) << "ended and reaped";
+}
+
 // A child of the test's own, so the ChildProcess can be given a recording
 // tree killer.
 pid_t spawn(const std::vector<std::string>& argv) {

@@ -76,6 +76,22 @@ TEST(WindowsProcess, KillTreeEndsTheProgramAndWhatItStarted) {
   EXPECT_TRUE((*child)->killTree()) << "a tree already reaped is no error";
 }
 
+TEST(WindowsProcess, OnlyTheProcessThatStartedThenIsKilledByNumber) {
+  const std::string me = mark("started");
+  auto child = startProcess(childExe(), {me});
+  ASSERT_TRUE(child) << child.error().message();
+  const pid_t pid = (*child)->pid();
+  const uint64_t started = processStartTime(pid);
+  ASSERT_NE(started, 0u);
+  EXPECT_EQ(processStartTime(pid), started) << "the same process reads the same";
+  // Another creation time stands for a later holder of the ID: left alone.
+  EXPECT_TRUE(killProcessTreeStartedAt(pid, started + 1));
+  EXPECT_TRUE(killProcessTreeStartedAt(pid, 0));
+  EXPECT_EQ(isProcessAlive(pid).value_or(false), true);
+  EXPECT_TRUE(killProcessTreeStartedAt(pid, started));
+  EXPECT_FALSE((*child)->wait()) << "killed";
+}
+
 TEST(WindowsProcess, NoProcessAnswers) {
   EXPECT_EQ(isProcessAlive(0).value_or(true), false);
   EXPECT_EQ(isProcessAlive(-1).value_or(true), false);

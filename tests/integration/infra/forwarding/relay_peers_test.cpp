@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -121,7 +122,13 @@ TEST_F(RelayPeersTest, CurlDownloadsThroughEveryProxyMode) {
     EXPECT_EQ(r.status, 0) << mode[0] << ": " << r.out.substr(0, 300);
     EXPECT_TRUE(r.out == peers->payload) << mode[0] << ": got " << r.out.size() << " bytes";
   }
-  EXPECT_GT(listener_->stats().bytesDown, 4 * peers->payload.size());
+  // A relay counts a chunk once its write is done, which may be just after
+  // curl has read it and left: wait for the count (10 s guards a hang).
+  const auto want = 4 * peers->payload.size();
+  for (int i = 0; i < 1000 && listener_->stats().bytesDown <= want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(listener_->stats().bytesDown, want);
 }
 
 TEST_F(RelayPeersTest, CurlTunnelsTLSThroughConnect) {

@@ -63,6 +63,13 @@ class ListenerTest : public ::testing::Test {
     c.send(request);
     return c.recvN(10);
   }
+  // A handler leaves the count after its client has seen the close, so the
+  // count is read once it has settled (or after a guard of 2 s).
+  size_t settledOpenConnections(size_t expected) {
+    for (int i = 0; i < 1000 && listener_->stats().openConnections != expected; ++i)
+      std::this_thread::sleep_for(2ms);
+    return listener_->stats().openConnections;
+  }
 
   IoPool pool_{2};
   std::unique_ptr<ScriptedGateway> gateway_;
@@ -337,7 +344,7 @@ TEST_F(ListenerTest, HandshakeDeadlineClosesSlowClientsButNotTunnels) {
   // The tunnel outlived the deadline of its handshake.
   tunnel->send("still here");
   EXPECT_EQ(tunnel->recvN(10), "still here");
-  EXPECT_EQ(listener_->stats().openConnections, 1u);
+  EXPECT_EQ(settledOpenConnections(1), 1u);
   EXPECT_EQ(logs.joined().find("relay failed"), std::string::npos) << logs.joined();
 }
 
@@ -351,8 +358,7 @@ TEST_F(ListenerTest, UnfinishedHandshakesAreCappedPerClientAddress) {
     waiting.back()->send(bytes({5}));  // a greeting that never ends
   }
   // Accepted on two threads in any order: all three must be in before the next.
-  for (int i = 0; i < 1000 && listener_->stats().openConnections < 3; ++i) std::this_thread::sleep_for(2ms);
-  ASSERT_EQ(listener_->stats().openConnections, 3u);
+  ASSERT_EQ(settledOpenConnections(3), 3u);
   auto beyond = client();
   EXPECT_TRUE(beyond->closedByPeer()) << "a fourth unfinished handshake is refused";
 
@@ -442,8 +448,7 @@ TEST_F(ListenerTest, HalfOpenTunnelsEndWhenIdleButNotWhileMoving) {
     EXPECT_EQ(socks(*c, kGreeting, connectIPv4(192, 0, 2, 1, 80)), reply(0));
     c->shutdownWrite();
     EXPECT_TRUE(c->closedByPeer());
-    for (int i = 0; i < 1000 && listener_->stats().openConnections > 0; ++i) std::this_thread::sleep_for(2ms);
-    EXPECT_EQ(listener_->stats().openConnections, 0u);
+    EXPECT_EQ(settledOpenConnections(0), 0u);
   }
   // The client has finished sending; the answer keeps coming, a byte at a
   // time, for longer than the idle limit.

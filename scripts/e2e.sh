@@ -7,6 +7,10 @@
 #   bash scripts/e2e.sh [--no-build] [vitest arguments, e.g. e2e/signin.e2e.ts]
 #
 # OSTREL_BUILD_DIR: build directory of the programs (default build/release);
+# OSTREL_E2E_WINDOWS_BUILD=build/win64 runs the Windows program under wine
+# instead, each stack in a copy of a wine prefix booted once in that directory
+# (the stand-in service and Chromium stay Linux's; screenshots then land in
+# its e2e-artifacts);
 # OSTREL_E2E_KEEP=1 keeps each run's work directory (logs) under $TMPDIR.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

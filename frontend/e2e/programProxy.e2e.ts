@@ -1,7 +1,8 @@
-import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { browserStandIn, type BrowserStandIn } from "./harness/browserStandIn";
 import { Stack } from "./harness/stack";
 import { callProgram, dialogSettled, listForwards, openForward, openFromSidebar, poolRows, type ForwardRecord } from "./pageCalls";
 
@@ -18,45 +19,21 @@ interface RunRecord {
   proxy_server: string;
 }
 
-// Stands in for a browser: named like Chromium, it writes down its arguments
-// and stays alive until it is stopped.
-function writeBrowserStandIn(dir: string): string {
-  const path = join(dir, "chromium");
-  writeFileSync(path, '#!/bin/sh\nprintf \'%s\\n\' "$@" > "$(dirname "$0")/args-$$"\nexec sleep 600\n', { mode: 0o755 });
-  return path;
-}
-
-function recordedArgs(dir: string): string[][] {
-  return readdirSync(dir)
-    .filter((f) => f.startsWith("args-"))
-    .map((f) => readFileSync(join(dir, f), "utf8").trim().split("\n"));
-}
-
-function alive(pid: number): boolean {
-  try {
-    process.kill(pid, 0);
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return !/^\d+ \(.*\) Z/.test(stat);
-  } catch {
-    return false;
-  }
-}
-
 describe("program proxy page in a browser", () => {
   let s: Stack;
   let standInDir = "";
-  let browser = "";
+  let browser: BrowserStandIn;
   let program: ProgramRecord;
   let forward: ForwardRecord;
 
   beforeAll(async () => {
     standInDir = mkdtempSync(join(tmpdir(), "ostrel-e2e-browser-"));
-    browser = writeBrowserStandIn(standInDir);
-    s = await Stack.start("program-proxy", { language: "en" });
+    browser = browserStandIn(standInDir);
+    s = await Stack.start("program-proxy", { language: "en", programEnv: browser.env });
     await s.signIn();
     await s.page.getByRole("heading", { name: "Home", exact: true }).waitFor();
     // The window's file dialog has no browser-mode counterpart: import by path.
-    program = await callProgram<ProgramRecord>(s.page, "ImportProgram", { exe_path: browser });
+    program = await callProgram<ProgramRecord>(s.page, "ImportProgram", { exe_path: browser.path });
     forward = await openForward(s.page, (await poolRows(s.page, 1))[0]!);
   });
   afterAll(async () => {
@@ -78,7 +55,7 @@ describe("program proxy page in a browser", () => {
   }
 
   it("shows the imported program as ready", async () => {
-    expect(program.exe_path).toBe(browser);
+    expect(program.exe_path).toBe(browser.path);
     await openFromSidebar(s.page, "Program Proxy");
     await s.page.getByRole("heading", { name: "Program Proxy", exact: true }).waitFor();
     const card = s.page.getByTestId("program-card");
@@ -101,10 +78,13 @@ describe("program proxy page in a browser", () => {
     const address = `${forward.local_ip}:${forward.local_port}`;
     const [run] = await runs();
     expect(run).toMatchObject({ source: "forward", proxy_server: address });
-    const args = recordedArgs(standInDir);
-    expect(args).toHaveLength(1);
-    expect(args[0]![0]).toBe(`--proxy-server=${address}`);
-    expect(args[0]![1]).toMatch(/^--user-data-dir=.*ot_[0-9a-f]{12}$/);
+    // It writes its arguments down once it runs.
+    await expect.poll(() => browser.starts().length).toBe(1);
+    const [started] = browser.starts();
+    expect(started!.pid).toBe(run!.pid);
+    expect(started!.args).toHaveLength(2);
+    expect(started!.args[0]).toBe(`--proxy-server=${address}`);
+    expect(started!.args[1]).toMatch(/^--user-data-dir=.*ot_[0-9a-f]{12}$/);
 
     const card = p.getByTestId("run-card");
     await expect.poll(() => card.count()).toBe(1);
@@ -118,7 +98,7 @@ describe("program proxy page in a browser", () => {
     await card.getByRole("button", { name: "Stop Proxy" }).click();
     await expect.poll(() => toast().textContent()).toBe("Proxy stopped successfully");
     await expect.poll(() => card.count()).toBe(0);
-    await expect.poll(() => alive(run!.pid)).toBe(false);
+    await expect.poll(() => browser.running(started!)).toBe(false);
     expect(await runs()).toEqual([]);
   });
 
@@ -139,8 +119,7 @@ describe("program proxy page in a browser", () => {
       const m = /\/api\/(CreateForward|StartProgram|ReleaseForward)$/.exec(new URL(r.url()).pathname);
       if (m) calls.push(m[1]!);
     });
-    // The stand-in can no longer be executed.
-    chmodSync(browser, 0o644);
+    const restore = browser.unstartable();
     try {
       const dialog = await openStartDialog();
       // The first pool row is the session that already has the forward.
@@ -152,7 +131,7 @@ describe("program proxy page in a browser", () => {
       expect(await runs()).toEqual([]);
       await dialog.getByRole("button", { name: "Cancel" }).click();
     } finally {
-      chmodSync(browser, 0o755);
+      restore();
     }
   });
 

@@ -1,43 +1,43 @@
 import { spawn, type ChildProcess } from "node:child_process";
-import { createWriteStream, type WriteStream } from "node:fs";
+import { closeSync, openSync, readSync } from "node:fs";
 
-// A child process whose standard output is read line by line and whose
-// output is also kept in a log file.
+// A child process whose output goes to log files, its standard output read
+// back line by line. Files, not pipes: a program under wine leaves wine's
+// services behind, and they would hold a pipe open after it ended.
 export class Child {
   readonly proc: ChildProcess;
   private readonly lines: string[] = [];
-  private waiters: Array<() => void> = [];
-  private readonly log: WriteStream;
+  private pending = "";
+  private readonly outFd: number;
   readonly exited: Promise<number | null>;
 
   constructor(command: string, args: string[], options: { env: NodeJS.ProcessEnv; logFile: string }) {
-    this.log = createWriteStream(options.logFile);
-    // Its own process group, so that a stop reaches everything it started.
-    this.proc = spawn(command, args, { env: options.env, stdio: ["ignore", "pipe", "pipe"], detached: true });
-    let pending = "";
-    this.proc.stdout!.on("data", (chunk: Buffer) => {
-      this.log.write(chunk);
-      pending += chunk.toString("utf8");
-      let at: number;
-      while ((at = pending.indexOf("\n")) >= 0) {
-        this.lines.push(pending.slice(0, at));
-        pending = pending.slice(at + 1);
-      }
-      this.wake();
-    });
-    this.proc.stderr!.on("data", (chunk: Buffer) => this.log.write(chunk));
-    this.exited = new Promise((resolve) =>
-      this.proc.on("exit", (code) => {
-        this.wake();
-        resolve(code);
-      }),
-    );
+    const out = openSync(options.logFile, "w");
+    const err = openSync(`${options.logFile}.err`, "w");
+    try {
+      // Its own process group, so that a stop reaches everything it started.
+      this.proc = spawn(command, args, { env: options.env, stdio: ["ignore", out, err], detached: true });
+    } finally {
+      closeSync(out);
+      closeSync(err);
+    }
+    this.outFd = openSync(options.logFile, "r");
+    this.exited = new Promise((resolve) => this.proc.on("exit", (code) => resolve(code)));
   }
 
-  private wake() {
-    const w = this.waiters;
-    this.waiters = [];
-    w.forEach((fn) => fn());
+  // Whatever the child has written since the last look.
+  private readMore() {
+    const chunk = Buffer.alloc(64 * 1024);
+    for (;;) {
+      const n = readSync(this.outFd, chunk, 0, chunk.length, null);
+      if (n <= 0) break;
+      this.pending += chunk.subarray(0, n).toString("utf8");
+    }
+    let at: number;
+    while ((at = this.pending.indexOf("\n")) >= 0) {
+      this.lines.push(this.pending.slice(0, at));
+      this.pending = this.pending.slice(at + 1);
+    }
   }
 
   get running(): boolean {
@@ -48,20 +48,16 @@ export class Child {
   async waitForLine(match: RegExp, timeoutMs: number, what: string): Promise<RegExpExecArray> {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
+      const wasRunning = this.running;
+      this.readMore();
       for (const line of this.lines) {
         const m = match.exec(line);
         if (m) return m;
       }
-      if (!this.running) throw new Error(`${what} ended before it was ready (see its log)`);
+      if (!wasRunning) throw new Error(`${what} ended before it was ready (see its log)`);
       const left = deadline - Date.now();
       if (left <= 0) throw new Error(`${what} not ready after ${timeoutMs} ms (see its log)`);
-      await new Promise<void>((resolve) => {
-        const timer = setTimeout(resolve, Math.min(left, 250));
-        this.waiters.push(() => {
-          clearTimeout(timer);
-          resolve();
-        });
-      });
+      await Promise.race([sleep(Math.min(left, 100)), this.exited]);
     }
   }
 
@@ -75,7 +71,11 @@ export class Child {
         await this.exited;
       }
     }
-    await new Promise<void>((resolve) => this.log.end(resolve));
+    try {
+      closeSync(this.outFd);
+    } catch {
+      // Closed by an earlier stop.
+    }
   }
 }
 

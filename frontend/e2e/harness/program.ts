@@ -1,12 +1,14 @@
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Child, sleep } from "./process";
-import { desktopPath } from "./paths";
+import { desktopPath, windowsBuild } from "./paths";
+import { WinePrefix, windowsPath, wineEnv } from "./wine";
 import type { Sim } from "./sim";
 
-// The program in browser mode, configured for the stand-in service, with a
-// throw-away home and its own session bus and unlocked keyring (the session
-// store needs a Secret Service).
+// The program in browser mode, configured for the stand-in service. On Linux
+// with a throw-away home and its own session bus and unlocked keyring (the
+// session store needs a Secret Service); the Windows build under wine in a
+// prefix of its own (its Credential Manager holds the session).
 const INNER = [
   'eval "$(printf e2e-keyring | gnome-keyring-daemon --daemonize --unlock --components=secrets)"',
   "export GNOME_KEYRING_CONTROL",
@@ -22,7 +24,8 @@ const INNER = [
 export class Program {
   private constructor(
     private readonly child: Child,
-    private readonly home: string,
+    // Ends what the program leaves behind: its keyring, or its wine prefix.
+    private readonly cleanup: () => void,
     // The page's address with the token ("http://127.0.0.1:P/#token=T").
     readonly url: string,
   ) {}
@@ -35,36 +38,54 @@ export class Program {
     return new URL(this.url).hash.replace(/^#token=/, "");
   }
 
+  // `extraEnv` reaches the program as given (paths in it are the program's own).
   static async start(workDir: string, sim: Sim, extraEnv: Record<string, string> = {}): Promise<Program> {
-    const home = join(workDir, "home");
-    for (const d of ["config", "data", "cache", "run"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
-    const env: NodeJS.ProcessEnv = {
-      PATH: process.env.PATH ?? "/usr/bin:/bin",
-      LANG: "C.UTF-8",
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, "config"),
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      XDG_RUNTIME_DIR: join(home, "run"),
+    const win = windowsBuild();
+    const service = (path: (p: string) => string) => ({
       OSTREL_API_BASE_URL: sim.info.api,
       OSTREL_IPPOOL_QUERY_BASE_URL: sim.info.api,
       OSTREL_IPPOOL_REGION_BASE_URL: sim.info.api,
       OSTREL_UPSTREAM_ADDR: sim.info.gateway,
-      OSTREL_EXTRA_CA_FILE: sim.info.ca_file,
+      OSTREL_EXTRA_CA_FILE: path(sim.info.ca_file),
       OSTREL_IPGEO_URLS: sim.geoUrls(),
       OSTREL_RELEASE_BASE_URL: sim.info.release,
-      ...extraEnv,
-    };
-    const child = new Child("dbus-run-session", ["--", "sh", "-c", INNER, "e2e", desktopPath(), "--serve", "--port", "0"], {
-      env,
-      logFile: join(workDir, "program.log"),
     });
+    let child: Child;
+    let cleanup: () => void;
+    if (win) {
+      const prefix = WinePrefix.create(win, workDir);
+      child = new Child(prefix.wine, [desktopPath(), "--serve", "--port", "0"], {
+        env: { ...wineEnv(prefix.path), ...service(windowsPath), ...extraEnv },
+        logFile: join(workDir, "program.log"),
+      });
+      cleanup = () => prefix.kill();
+    } else {
+      const home = join(workDir, "home");
+      for (const d of ["config", "data", "cache", "run"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
+      const env: NodeJS.ProcessEnv = {
+        PATH: process.env.PATH ?? "/usr/bin:/bin",
+        LANG: "C.UTF-8",
+        HOME: home,
+        XDG_CONFIG_HOME: join(home, "config"),
+        XDG_DATA_HOME: join(home, "data"),
+        XDG_CACHE_HOME: join(home, "cache"),
+        XDG_RUNTIME_DIR: join(home, "run"),
+        ...service((p) => p),
+        ...extraEnv,
+      };
+      child = new Child("dbus-run-session", ["--", "sh", "-c", INNER, "e2e", desktopPath(), "--serve", "--port", "0"], {
+        env,
+        logFile: join(workDir, "program.log"),
+      });
+      cleanup = () => stopKeyring(home);
+    }
     try {
-      // The one line that carries the token.
-      const m = await child.waitForLine(/(http:\/\/127\.0\.0\.1:\d+\/#token=\S+)/, 30_000, "ostrel-desktop --serve");
-      return new Program(child, home, m[1]!);
+      // The one line that carries the token (under wine it ends in CR LF).
+      const m = await child.waitForLine(/(http:\/\/127\.0\.0\.1:\d+\/#token=\S+)/, 60_000, "ostrel-desktop --serve");
+      return new Program(child, cleanup, m[1]!);
     } catch (e) {
       await child.stop();
+      cleanup();
       throw e;
     }
   }
@@ -78,11 +99,15 @@ export class Program {
     }
     await Promise.race([this.child.exited, sleep(5000)]);
     await this.child.stop();
-    try {
-      const pid = Number(readFileSync(join(this.home, "keyring.pid"), "utf8").trim());
-      if (pid > 0) process.kill(pid, "SIGTERM");
-    } catch {
-      // Ended with its bus, or never started.
-    }
+    this.cleanup();
+  }
+}
+
+function stopKeyring(home: string) {
+  try {
+    const pid = Number(readFileSync(join(home, "keyring.pid"), "utf8").trim());
+    if (pid > 0) process.kill(pid, "SIGTERM");
+  } catch {
+    // Ended with its bus, or never started.
   }
 }

@@ -2,7 +2,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import { CHROMIUM, artifactsDir } from "./paths";
+import { CHROMIUM, artifactsDir, windowsBuild } from "./paths";
 import { Program } from "./program";
 import { DEMO_EMAIL, DEMO_PASSWORD, Sim } from "./sim";
 
@@ -11,6 +11,8 @@ export interface StackOptions {
   simArgs?: string[];
   // Page language before the first load ("zh-TW" is the program's default).
   language?: "en" | "zh-TW";
+  // More environment of the program.
+  programEnv?: Record<string, string>;
 }
 
 // The stand-in service, the program in browser mode against it and a headless
@@ -29,9 +31,11 @@ export class Stack {
     const workDir = mkdtempSync(join(tmpdir(), `ostrel-e2e-${name}-`));
     const started: Array<{ stop(): Promise<void> }> = [];
     try {
-      const sim = await Sim.start(workDir, options.simArgs);
+      // The release server offers an installer for the system the program runs on.
+      const release = windowsBuild() ? ["--release-platform", "windows"] : [];
+      const sim = await Sim.start(workDir, [...release, ...(options.simArgs ?? [])]);
       started.push(sim);
-      const program = await Program.start(workDir, sim);
+      const program = await Program.start(workDir, sim, options.programEnv);
       started.push(program);
       const browser = await chromium.launch({
         executablePath: CHROMIUM,

@@ -193,6 +193,17 @@ describe("header", () => {
     expect(view.container.querySelector("nav [data-drag-region]")).not.toBeNull();
   });
 
+  it("draws no window buttons in a browser's app window, which has its own", async () => {
+    start("/home", {}, "en", true);
+    await screen.findByRole("heading", { level: 1, name: "Home" });
+    for (const name of ["Minimise", "Maximise", "Close"]) expect(screen.queryByRole("button", { name })).toBeNull();
+    cleanup();
+    bridge!.remove();
+    start("/login", SIGNED_OUT, "en", true);
+    await screen.findByRole("heading", { name: "Welcome Back" });
+    expect(screen.queryByRole("button", { name: "Close" })).toBeNull();
+  });
+
   it("gives every button an accessible name", async () => {
     start("/home");
     await screen.findByRole("heading", { level: 1, name: "Home" });

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { BrowserTransport, TOKEN_KEY, type BrowserEnv } from "./browserTransport";
+import { APP_WINDOW_KEY, BrowserTransport, LAUNCH_REFUSED, TOKEN_KEY, type BrowserEnv } from "./browserTransport";
 import { createOstrel } from "./index";
 
 interface Request {
@@ -24,12 +24,14 @@ function fakePage(opts: {
   pathname?: string;
   search?: string;
   stored?: Record<string, string>;
+  tabStored?: Record<string, string>;
   respond?: (req: Request) => Response | Promise<Response>;
 }) {
   const requests: Request[] = [];
   const replaced: string[] = [];
   const opened: unknown[][] = [];
   const storage = memoryStorage(opts.stored);
+  const tabStorage = memoryStorage(opts.tabStored);
   const delays: number[] = [];
   let wake: (() => void) | null = null;
   const env: BrowserEnv = {
@@ -46,6 +48,7 @@ function fakePage(opts: {
     location: { hash: opts.hash ?? "", pathname: opts.pathname ?? "/", search: opts.search ?? "" },
     history: { state: { idx: 3 }, replaceState: (_s: unknown, _t: string, url?: string | URL | null) => void replaced.push(String(url)) },
     storage,
+    tabStorage,
     open: (...args: unknown[]) => opened.push(args),
     delay: (ms: number) => {
       delays.push(ms);
@@ -57,7 +60,7 @@ function fakePage(opts: {
     wake = null;
     w?.();
   };
-  return { env, requests, replaced, opened, storage, delays, wakeUp };
+  return { env, requests, replaced, opened, storage, tabStorage, delays, wakeUp };
 }
 
 function text(body: string, status: number, type = "text/plain; charset=utf-8") {
@@ -110,6 +113,77 @@ describe("browser transport: token", () => {
     const ostrel = createOstrel(new BrowserTransport(page.env));
     await ostrel.App.GetSession();
     expect(page.requests[0]?.headers.Authorization).toBe("Bearer t1");
+  });
+});
+
+describe("browser transport: a window the program opened", () => {
+  // The program's side of /api/session: one code, good once.
+  const program = (code: string, token: string) => {
+    let used = false;
+    return (req: Request) => {
+      if (req.url !== "/api/session") return text('{"authenticated":true}', 200, "application/json");
+      if (used || req.body !== JSON.stringify({ code })) return text(LAUNCH_REFUSED, 401);
+      used = true;
+      return text(JSON.stringify({ token }), 200, "application/json");
+    };
+  };
+
+  it("trades the launch code for the token once and keeps the token in memory only", async () => {
+    const page = fakePage({ hash: "#launch=c0de", pathname: "/login", respond: program("c0de", "secret-token") });
+    const ostrel = createOstrel(new BrowserTransport(page.env));
+    expect(page.replaced).toEqual(["/login"]);
+    await ostrel.ready;
+    expect(ostrel.appWindow).toBe(true);
+    await ostrel.App.GetSession();
+    await ostrel.App.GetSession();
+    expect(page.requests.map((r) => [r.url, r.headers.Authorization])).toEqual([
+      ["/api/session", undefined],
+      ["/api/GetSession", "Bearer secret-token"],
+      ["/api/GetSession", "Bearer secret-token"],
+    ]);
+    expect([...page.storage.data.values(), ...page.tabStorage.data.values()]).not.toContain("secret-token");
+    expect(page.tabStorage.data.get(APP_WINDOW_KEY)).toBe("1");
+  });
+
+  it("a refused code, or a reload of such a window, cannot reach the program", async () => {
+    const refused = fakePage({ hash: "#launch=used", respond: program("other", "t") });
+    const reloaded = fakePage({ tabStored: { [APP_WINDOW_KEY]: "1" }, stored: { [TOKEN_KEY]: "of a served tab" } });
+    for (const page of [refused, reloaded]) {
+      const ostrel = createOstrel(new BrowserTransport(page.env));
+      expect(ostrel.appWindow).toBe(true);
+      await expect(ostrel.ready).rejects.toBe(LAUNCH_REFUSED);
+      await expect(ostrel.App.GetSession()).rejects.toBe(LAUNCH_REFUSED);
+      ostrel.runtime.on("updater:progress", () => {});
+      await flush();
+    }
+    expect(refused.requests.map((r) => r.url)).toEqual(["/api/session"]);
+    expect(reloaded.requests).toEqual([]);
+  });
+
+  it("says so when the program cannot be reached or answers oddly", async () => {
+    const cases: Array<[() => Response, string]> = [
+      [
+        () => {
+          throw new TypeError("Failed to fetch");
+        },
+        "backend unreachable: Failed to fetch",
+      ],
+      [() => text("forbidden", 403), "forbidden"],
+      [() => text("<html>", 200, "text/html"), "invalid answer of /api/session"],
+      [() => text('{"token":""}', 200, "application/json"), "invalid answer of /api/session"],
+    ];
+    for (const [respond, want] of cases) {
+      const page = fakePage({ hash: "#launch=c", respond });
+      await expect(new BrowserTransport(page.env).ready).rejects.toBe(want);
+    }
+  });
+
+  it("a tab served with its token is no app window", async () => {
+    const page = fakePage({ hash: "#token=t" });
+    const ostrel = createOstrel(new BrowserTransport(page.env));
+    await ostrel.ready;
+    expect(ostrel.appWindow).toBe(false);
+    expect(page.tabStorage.data.size).toBe(0);
   });
 });
 

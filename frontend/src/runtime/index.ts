@@ -47,6 +47,8 @@ export function createOstrel(transport: Transport): Ostrel {
       openExternal: (url: string) => transport.runtime("openExternal", url),
     }),
     transport: transport.kind,
+    appWindow: transport.appWindow,
+    ready: transport.ready,
   });
 }
 
@@ -65,6 +67,7 @@ export function installOstrel(win: Window = window): Ostrel {
   const transport = chooseTransport(win);
   const ostrel = createOstrel(transport);
   Object.defineProperty(win, "ostrel", { value: ostrel, configurable: false, enumerable: true, writable: false });
+  if (transport.appWindow) return ostrel;
   installDragRegions(win.document, {
     startDrag: () => {
       transport.runtime("startDrag").catch((e: unknown) => console.error("[ostrel] startDrag failed:", failureText(e)));

@@ -24,6 +24,12 @@ export interface Ostrel {
   readonly runtime: OstrelRuntime;
   // Which way the page reaches the program.
   readonly transport: "window" | "browser";
+  // A browser window the program opened itself: it has the browser's own
+  // title bar, so the page draws no window buttons and no drag regions.
+  readonly appWindow: boolean;
+  // Settles once the page can call the program; rejects (with the failure
+  // text) when it never will, e.g. a window whose launch code was refused.
+  readonly ready: Promise<void>;
 }
 
 export type RuntimeOp = "minimise" | "toggleMaximise" | "quit" | "startDrag" | "openExternal";
@@ -32,6 +38,8 @@ export type RuntimeOp = "minimise" | "toggleMaximise" | "quit" | "startDrag" | "
 // the page.
 export interface Transport {
   readonly kind: "window" | "browser";
+  readonly appWindow: boolean;
+  readonly ready: Promise<void>;
   // Resolves with the result's JSON text; rejects with the failure text.
   call(method: string, argText: string): Promise<string>;
   // Rejects with the failure text.

@@ -9,6 +9,8 @@ export interface MessageHandler {
 // Messages travel as JSON text both ways, which keeps member order.
 export class WindowTransport implements Transport {
   readonly kind = "window";
+  readonly appWindow = false;
+  readonly ready = Promise.resolve();
 
   constructor(
     private readonly handler: MessageHandler,

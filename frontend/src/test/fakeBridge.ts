@@ -5,7 +5,7 @@ export type Answer = (arg: unknown) => unknown;
 // Installs a stand-in window.ostrel whose methods answer through the given
 // functions (a thrown or rejected value becomes the rejection) and records
 // every call, window operation and subscription.
-export function installFakeBridge(methods: Record<string, Answer>) {
+export function installFakeBridge(methods: Record<string, Answer>, appWindow = false) {
   const calls: Array<{ method: string; arg: unknown; args: number }> = [];
   const ops: string[] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -31,7 +31,7 @@ export function installFakeBridge(methods: Record<string, Answer>) {
     quit: op("quit"),
     openExternal: async (url) => void ops.push(`openExternal ${url}`),
   };
-  (window as { ostrel?: Partial<Ostrel> }).ostrel = { App: App as unknown as Ostrel["App"], runtime };
+  (window as { ostrel?: Partial<Ostrel> }).ostrel = { App: App as unknown as Ostrel["App"], runtime, appWindow };
   return {
     calls,
     ops,

@@ -32,10 +32,10 @@ export function quietProgram(): Record<string, Answer> {
 }
 
 // The whole page tree at a path, in English, against a stand-in program.
-export function renderApp(path: string, program: Record<string, Answer> = {}, language = "en") {
+export function renderApp(path: string, program: Record<string, Answer> = {}, language = "en", appWindow = false) {
   window.history.replaceState(null, "", path);
   initI18n(language);
-  const bridge = installFakeBridge({ ...quietProgram(), ...program });
+  const bridge = installFakeBridge({ ...quietProgram(), ...program }, appWindow);
   const view = render(<App />);
   return { bridge, view };
 }

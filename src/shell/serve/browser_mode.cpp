@@ -27,18 +27,20 @@ struct QuitLatch {
   std::vector<std::string> handoff;  // while serving
 };
 
+QuitLatch& latch() {
+  static QuitLatch l;
+  return l;
+}
+
 // The page cannot offer a native dialog; the system's own, where it has one
 // for a program without a window (Windows), shows on the user's desktop.
 struct SystemFileDialog : backend::FileDialog {
   Result<std::string> OpenProgram(const Context& ctx) override { return platform::chooseProgramFile(ctx); }
 };
 
-QuitLatch& latch() {
-  static QuitLatch l;
-  return l;
-}
-
 }  // namespace
+
+std::shared_ptr<backend::FileDialog> systemFileDialog() { return std::make_shared<SystemFileDialog>(); }
 
 void requestQuit() {
   QuitLatch& l = latch();
@@ -64,7 +66,7 @@ int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, cons
     if (!ec) waitIo.stop();
   });
 
-  dispatcher.setFileDialog(std::make_shared<SystemFileDialog>());
+  dispatcher.setFileDialog(systemFileDialog());
   BrowserServer::Options serverOpts;
   serverOpts.port = opts.port;
   serverOpts.token = opts.token;

@@ -2,6 +2,7 @@
 // Browser mode of the program: the user interface served over loopback HTTP
 // to the user's own browser (or a test's) instead of a window.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace ostrel::shell::serve {
 // the server could not start, with "Error: " and the reason on standard error.
 int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, const ServeOptions& opts,
                    std::FILE* out = stdout);
+
+// The open-file dialog of a program whose pages are in a browser: the
+// system's own, where it has one (Windows); elsewhere it fails with a text
+// that says there is none.
+std::shared_ptr<backend::FileDialog> systemFileDialog();
 
 // Ends the running browser mode; when none runs yet, the next one ends as
 // soon as it has started. Thread-safe; for the program's own code (a signal

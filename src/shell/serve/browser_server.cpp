@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/log.h"
 #include "common/strings.h"
 #include "shell/assets/assets.h"
@@ -48,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kBodyLimit = 1 << 20;
+constexpr size_t kSessionBodyLimit = 1 << 10;
 constexpr uint32_t kHeaderLimit = 16 << 10;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
@@ -93,6 +96,18 @@ std::optional<Reply> readFailureReply(const beast::error_code& ec) {
     return textReply(http::status::bad_request, "bad request");
   }
   return std::nullopt;
+}
+
+// The token for a launch code ({"code":"..."}), once per code.
+Reply sessionReply(LaunchCodes* codes, std::string_view body, const std::string& token) {
+  const auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_object() || !j.contains("code") || !j["code"].is_string()) {
+    return textReply(http::status::bad_request, "bad request");
+  }
+  if (codes == nullptr || !codes->redeem(j["code"].get<std::string>())) {
+    return textReply(http::status::unauthorized, "launch code not valid");
+  }
+  return Reply{http::status::ok, std::string(kJson), nlohmann::json{{"token", token}}.dump(), nullptr, {}};
 }
 
 std::string chunk(std::string_view data) { return fmt::format("{:x}\r\n{}\r\n", data.size(), data); }
@@ -165,7 +180,7 @@ struct BrowserServer::Impl {
   };
 
   struct Route {
-    enum class Kind { Reply, Call, Quit, Events } kind = Kind::Reply;
+    enum class Kind { Reply, Call, Quit, Events, Session } kind = Kind::Reply;
     Reply reply;
     std::string method;
     bool tokenShown = false;
@@ -241,6 +256,11 @@ BrowserServer::Impl::Route BrowserServer::Impl::route(const http::request<http::
   }
 
   const std::string_view name = path.size() > 5 ? path.substr(5) : std::string_view();
+  // The one call without the token: it trades a launch code for it.
+  if (name == "session" && opts.launchCodes) {
+    if (req.method() != http::verb::post) return answer(notAllowed("POST"));
+    return Route{Route::Kind::Session, {}, {}};
+  }
   const bool authorised = bearerMatches(req[http::field::authorization], opts.token) ||
                           (name == "events" && queryTokenMatches(target, opts.token));
   if (!authorised) {
@@ -364,6 +384,16 @@ asio::awaitable<void> BrowserServer::Impl::serveConnection(std::shared_ptr<Conn>
       continue;
     }
 
+    // Whoever asks for a session has not shown the token: a code's worth of
+    // body, no more.
+    if (rt.kind == Route::Kind::Session) {
+      if (parser.content_length().value_or(0) > kSessionBodyLimit) {
+        const Reply tooLarge = textReply(http::status::payload_too_large, "request body too large");
+        co_await writeReply(*conn, tooLarge, false, false, version);
+        break;
+      }
+      parser.body_limit(kSessionBodyLimit);
+    }
     if (!parser.is_done()) {
       if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -383,6 +413,12 @@ asio::awaitable<void> BrowserServer::Impl::serveConnection(std::shared_ptr<Conn>
     if (rt.kind == Route::Kind::Events) {
       co_await streamEvents(conn, version >= 11);
       co_return;
+    }
+    if (rt.kind == Route::Kind::Session) {
+      const Reply r = sessionReply(opts.launchCodes.get(), req.body(), opts.token);
+      const bool written = co_await writeReply(*conn, r, false, keep, version);
+      if (!written || !keep) break;
+      continue;
     }
     if (rt.kind == Route::Kind::Quit) {
       // NOTE: named, not a temporary: GCC 12 destroys temporaries of an

@@ -4,8 +4,10 @@
 //   POST /api/<Method>            Dispatcher::Call; 200 JSON, or the failure
 //                                 text with 400/404/500
 //   POST /api/runtime/quit        200 "null", then the quit callback
+//   POST /api/session             {"code":C} → {"token":T} for a launch code,
+//                                 once; 401 for a used, expired or unknown one
 //   GET  /api/events              the event bus as Server-Sent Events
-// Every /api request carries "Authorization: Bearer TOKEN" (the event stream
+// Every other /api request carries "Authorization: Bearer TOKEN" (the event stream
 // may carry "?token=TOKEN" instead); every request a loopback Host of this
 // port and, when it has one, this server's own Origin.
 //
@@ -21,6 +23,7 @@
 #include "backend/dispatcher.h"
 #include "backend/event_bus.h"
 #include "common/result.h"
+#include "shell/serve/launch_codes.h"
 
 namespace ostrel::shell::serve {
 
@@ -41,6 +44,9 @@ class BrowserServer {
     // such connections are kept: those beyond are closed as soon as accepted.
     std::chrono::milliseconds headTimeout{10000};
     size_t maxConnectionsWithoutToken = 256;
+    // The codes /api/session accepts; without them it is refused like any
+    // call without the token.
+    std::shared_ptr<LaunchCodes> launchCodes;
   };
 
   // `dispatcher` and `bus` must outlive the server. `onQuit` runs on the I/O

@@ -17,4 +17,4 @@ export {
   writeCache,
 } from "./caches";
 export * from "./views";
-export { minimiseWindow, onBackendEvent, openExternal, quitApp, toggleMaximiseWindow } from "./runtime";
+export { isAppWindow, minimiseWindow, onBackendEvent, openExternal, quitApp, toggleMaximiseWindow } from "./runtime";

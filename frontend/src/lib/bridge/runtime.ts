@@ -38,3 +38,8 @@ export function onBackendEvent(name: string, fn: EventListener): () => void {
   const r = runtime();
   return r?.on ? r.on(name, fn) : () => {};
 }
+
+// A browser window the program opened: the browser draws the frame.
+export function isAppWindow(): boolean {
+  return (window as { ostrel?: { appWindow?: boolean } }).ostrel?.appWindow === true;
+}

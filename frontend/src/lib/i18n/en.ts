@@ -2,6 +2,9 @@
 // has the same shape (checked by the compiler). Parameters are written
 // {{name}}.
 export const en = {
+  launch: {
+    openAgain: "Open the program again",
+  },
   app: {
     description: "Secure, fast, and stable proxy client",
   },

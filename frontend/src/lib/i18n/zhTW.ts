@@ -2,6 +2,9 @@ import type { TranslationResource } from "./en";
 
 // Traditional Chinese (Taiwan) texts; same keys and parameters as English.
 export const zhTW: TranslationResource = {
+  launch: {
+    openAgain: "請重新開啟程式",
+  },
   app: {
     description: "安全、快速、穩定的代理用戶端",
   },

@@ -286,6 +286,55 @@ TEST_F(BrowserServerMethods, PageQuitAnswersThenHandsOver) {
   EXPECT_EQ(quits.load(), 1);
 }
 
+// A window the program opened itself trades its launch code for the token.
+TEST_F(BrowserServerChecks, LaunchCodeIsTradedForTheTokenOnce) {
+  auto codes = std::make_shared<LaunchCodes>(std::chrono::minutes(1));
+  BrowserServer::Options o;
+  o.launchCodes = codes;
+  start(o);
+  const std::string code = *codes->mint();
+  const std::string other = *codes->mint();
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string ownOrigin = "Origin: http://" + host + "\r\n";
+  const auto trade = [&](const std::string& c, const std::string& headers) {
+    return exchange(request("POST", "/api/session", host, json + headers, R"({"code":")" + c + R"("})"));
+  };
+  struct Case {
+    std::string name;
+    HttpAnswer answer;
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {"unknown code", trade("not-a-code-0123456789", ownOrigin), 401, "launch code not valid"},
+      {"foreign origin", trade(code, "Origin: http://evil.example\r\n"), 403, "forbidden"},
+      {"rebinding host",
+       exchange(request("POST", "/api/session", "evil.example:" + std::to_string(port), json, R"({"code":")" + code + R"("})")),
+       403, "forbidden"},
+      {"not JSON", exchange(request("POST", "/api/session", host, json, "code=" + code)), 400, "bad request"},
+      {"more than a code", exchange(request("POST", "/api/session", host, json, std::string(2000, ' '))), 413,
+       "request body too large"},
+      {"GET", exchange(request("GET", "/api/session", host)), 405, "method not allowed"},
+      // The refusals above left the code unused.
+      {"the code", trade(code, ownOrigin), 200, R"({"token":")" + kToken + R"("})"},
+      {"a replay", trade(code, ownOrigin), 401, "launch code not valid"},
+      {"another code, once", trade(other, ""), 200, R"({"token":")" + kToken + R"("})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.answer.status, c.status) << c.name;
+    EXPECT_EQ(c.answer.body, c.body) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(c.answer.header("cache-control"), "no-store") << c.name;
+    }
+  }
+}
+
+TEST_F(BrowserServerChecks, WithoutLaunchCodesTheSessionCallNeedsTheToken) {
+  HttpAnswer a = exchange(request("POST", "/api/session", host, "", R"({"code":"x"})"));
+  EXPECT_EQ(a.status, 401u);
+  EXPECT_EQ(a.body, "unauthorized");
+}
+
 class BrowserServerEvents : public ServerTest {
  protected:
   // An event stream whose answer header has been read.

@@ -2,9 +2,6 @@
 // has the same shape (checked by the compiler). Parameters are written
 // {{name}}.
 export const en = {
-  launch: {
-    openAgain: "Open the program again",
-  },
   app: {
     description: "Secure, fast, and stable proxy client",
   },
@@ -302,6 +299,9 @@ export const en = {
     programSetAside:
       "A saved program could not be read and was left out of the program list; import it again if it is missing. The damaged record was kept in program_proxy.db as \"{{backupKey}}\".",
     recordSetAside: "A saved record in {{file}} could not be read and was kept as \"{{backupKey}}\".",
+  },
+  launch: {
+    openAgain: "Open the program again",
   },
 };
 

@@ -29,9 +29,9 @@ describe("translation resource", () => {
   it("holds every group the pages use, and leaves ipPool.noMoreData to its callers", () => {
     expect(Object.keys(en)).toEqual([
       "app", "nav", "header", "common", "login", "home", "settings", "forwards", "ipPool", "myIps", "programProxy",
-      "storeNotice",
+      "storeNotice", "launch",
     ]);
-    expect(enLeaves.size).toBe(264);
+    expect(enLeaves.size).toBe(265);
     expect(enLeaves.has("ipPool.noMoreData")).toBe(false);
     expect(enLeaves.get("login.errors.invalidCredentials")).toBe("Incorrect email or password.");
     expect(enLeaves.get("programProxy.unsupportedProgramWithName")).toBe(

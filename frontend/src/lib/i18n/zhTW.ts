@@ -2,9 +2,6 @@ import type { TranslationResource } from "./en";
 
 // Traditional Chinese (Taiwan) texts; same keys and parameters as English.
 export const zhTW: TranslationResource = {
-  launch: {
-    openAgain: "請重新開啟程式",
-  },
   app: {
     description: "安全、快速、穩定的代理用戶端",
   },
@@ -301,5 +298,8 @@ export const zhTW: TranslationResource = {
     programSetAside:
       "有一筆已儲存的程式無法讀取，已從程式清單中略過；若該程式不見了，請重新匯入。損壞的紀錄已保留在 program_proxy.db 中，名稱為「{{backupKey}}」。",
     recordSetAside: "{{file}} 中有一筆已儲存的紀錄無法讀取，已保留為「{{backupKey}}」。",
+  },
+  launch: {
+    openAgain: "請重新開啟程式",
   },
 };

@@ -1,6 +1,8 @@
 import { act, cleanup, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../lib/i18n";
+import { LOST_EVENT } from "../runtime/browserTransport";
+import { installFakeBridge } from "../test/fakeBridge";
 import { startPage } from "./startPage";
 
 afterEach(() => {
@@ -22,5 +24,18 @@ describe("startPage", () => {
       act(() => root.unmount());
       container.remove();
     }
+  });
+
+  it("a window whose token is refused later says the same instead of its pages", async () => {
+    const bridge = installFakeBridge({ GetSession: () => ({ authenticated: false }) });
+    initI18n("en");
+    const container = document.body.appendChild(document.createElement("div"));
+    const root = await act(() => startPage(container, { ready: Promise.resolve() }));
+    await screen.findByRole("heading", { name: "Welcome Back" });
+    await act(async () => void window.dispatchEvent(new Event(LOST_EVENT)));
+    expect(screen.getByRole("alert").textContent).toBe("Open the program again");
+    act(() => root.unmount());
+    container.remove();
+    bridge.remove();
   });
 });

@@ -30,6 +30,7 @@ function fakePage(opts: {
   const requests: Request[] = [];
   const replaced: string[] = [];
   const opened: unknown[][] = [];
+  let lost = 0;
   const storage = memoryStorage(opts.stored);
   const tabStorage = memoryStorage(opts.tabStored);
   const delays: number[] = [];
@@ -50,6 +51,7 @@ function fakePage(opts: {
     storage,
     tabStorage,
     open: (...args: unknown[]) => opened.push(args),
+    lost: () => void lost++,
     delay: (ms: number) => {
       delays.push(ms);
       return new Promise<void>((resolve) => (wake = resolve));
@@ -60,7 +62,7 @@ function fakePage(opts: {
     wake = null;
     w?.();
   };
-  return { env, requests, replaced, opened, storage, tabStorage, delays, wakeUp };
+  return { env, requests, replaced, opened, storage, tabStorage, delays, wakeUp, lost: () => lost };
 }
 
 function text(body: string, status: number, type = "text/plain; charset=utf-8") {
@@ -158,6 +160,26 @@ describe("browser transport: a window the program opened", () => {
     }
     expect(refused.requests.map((r) => r.url)).toEqual(["/api/session"]);
     expect(reloaded.requests).toEqual([]);
+  });
+
+  it("a token refused later (the program restarted without it) is reported once per refusal", async () => {
+    let restarted = false;
+    const inner = program("c0de", "t");
+    const page = fakePage({
+      hash: "#launch=c0de",
+      respond: (req) => (restarted && req.url !== "/api/session" ? text("unauthorized", 401) : inner(req)),
+    });
+    const ostrel = createOstrel(new BrowserTransport(page.env));
+    await ostrel.App.GetSession();
+    expect(page.lost()).toBe(0);
+    restarted = true;
+    await expect(ostrel.App.GetSession()).rejects.toBe("unauthorized");
+    expect(page.lost()).toBe(1);
+    // A tab served with its token has nothing to fall back to either, but is
+    // no window of the program's: its page handles the failure itself.
+    const served = fakePage({ hash: "#token=t", respond: () => text("unauthorized", 401) });
+    await expect(createOstrel(new BrowserTransport(served.env)).App.GetSession()).rejects.toBe("unauthorized");
+    expect(served.lost()).toBe(0);
   });
 
   it("says so when the program cannot be reached or answers oddly", async () => {

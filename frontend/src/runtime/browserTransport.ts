@@ -9,6 +9,9 @@ export const APP_WINDOW_KEY = "ostrel.appWindow";
 // Why a window the program opened cannot reach it: its launch code was used
 // or has expired, or the program is gone.
 export const LAUNCH_REFUSED = "launch code not valid";
+// The event on the page's window when that happens later, to a page already
+// shown.
+export const LOST_EVENT = "ostrel:lost";
 const RECONNECT_DELAY_MS = 1000;
 
 // What the browser transport takes from the page; tests pass fakes.
@@ -19,6 +22,8 @@ export interface BrowserEnv {
   storage: Pick<Storage, "getItem" | "setItem"> | null;
   tabStorage: Pick<Storage, "getItem" | "setItem"> | null;
   open: (url: string, target: string, features: string) => unknown;
+  // Told when a window the program opened finds its token refused.
+  lost: () => void;
   delay: (ms: number) => Promise<void>;
 }
 
@@ -38,6 +43,7 @@ export function defaultBrowserEnv(win: Window): BrowserEnv {
     storage,
     tabStorage,
     open: (url, target, features) => win.open(url, target, features),
+    lost: () => win.dispatchEvent(new Event(LOST_EVENT)),
     delay: (ms) => new Promise((resolve) => win.setTimeout(resolve, ms)),
   };
 }
@@ -171,6 +177,9 @@ export class BrowserTransport implements Transport {
       throw `backend unreachable: ${failureText(e)}`;
     }
     if (res.ok) return text;
+    // A window the program opened has no way to a new token: the program
+    // behind it was restarted without it (an elevated update) or replaced.
+    if (res.status === 401 && this.appWindow) this.env.lost();
     // The body is the failure text exactly.
     throw text !== "" ? text : `HTTP ${res.status}`;
   }

@@ -1,134 +1,41 @@
-// ProgramProxyService against a real program store and fake browsers: shell
-// scripts named like browsers that fork a child carrying their arguments and
-// wait for it, as a browser's main process does with its helpers.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
+// ProgramProxyService against a real program store and fake browsers, the
+// same cases on every system; what differs per system is in service_os_*.cpp
+// (and its own cases in service_*_test.cpp).
 #include <fstream>
-#include <thread>
 
-#include "domain/programproxy/errors.h"
-#include "domain/programproxy/typed_errors.h"
-#include "platform/process.h"
-#include "service/programproxy/proxy_service.h"
+#include "service_fixture.h"
 #include "storage/kvstore/engine/db.h"
-#include "storage/kvstore/program_store.h"
 #include "support/log_capture.h"
 
 namespace ostrel::service::programproxy {
 namespace {
-namespace fs = std::filesystem;
-namespace pp = domain::programproxy;
 
-class FakeIcons final : public pp::IconExtractor {
- public:
-  Result<std::string> ExtractBase64(std::string_view path) override {
-    if (!fs::exists(path)) return Error("no such file");
-    return std::string("aWNvbg==");
+// The launch command is logged quoted: backslashes (Windows' separators) doubled.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\') out += '\\';
+    out += c;
   }
-};
-
-constexpr const char* kBrowser = "#!/bin/sh\nsh -c 'sleep 600; :' helper \"$@\" &\nwait\n";
-
-bool failsWith(const Status& s, const Error& sentinel) { return !s && is(s.error(), sentinel); }
-
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return pred();
+  return out + "\"";
 }
 
-class ProgramProxyServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel-pps-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    fs::create_directories(root_ / "config");
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "temp");
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    auto store = storage::kvstore::NewProgramStore("ostrel-test");
-    ASSERT_TRUE(store) << store.error().message();
-    store_ = std::move(*store);
-    ProgramProxyService::Options opts{buildProgramSearchCandidates({(root_ / "bin").string(), (root_ / "bin/").string()}),
-                                      (root_ / "temp").string(), std::chrono::milliseconds(1000)};
-    svc_ = std::make_unique<ProgramProxyService>(*store_, std::make_shared<FakeIcons>(), opts);
-  }
-  void TearDown() override {
-    if (svc_) (void)svc_->StopAll(ctx_);
-    // A test that ends a browser's main process itself leaves its helper
-    // (a 600 s sleep) behind.
-    for (int i = 0; i < 50; ++i) {
-      auto left = platform::findProcessByCommandLine({"--user-data-dir=" + (root_ / "temp").string()});
-      if (!left || *left <= 0) break;
-      (void)platform::killProcessTree(*left);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    fs::remove_all(root_);
-  }
-
-  std::string browser(const std::string& name, const char* script = kBrowser) {
-    const fs::path p = root_ / "bin" / name;
-    std::ofstream(p) << script;
-    fs::permissions(p, fs::perms::owner_all);
-    return p.string();
-  }
-
-  pp::Program imported(const std::string& name) {
-    auto p = svc_->Import(ctx_, browser(name));
-    EXPECT_TRUE(p) << p.error().message();
-    return p ? *p : pp::Program{};
-  }
-
-  Result<pp::RunningProcess> start(const pp::Program& p, const std::string& proxy, int localPort = 0) {
-    pp::StartRequest req;
-    req.ProgramID = p.ID;
-    req.ProxyServer = proxy;
-    req.Source = pp::ProxySourceForward;
-    req.LocalIP = "127.0.0.1";
-    req.LocalPort = localPort;
-    return svc_->StartWithProxy(ctx_, req);
-  }
-
-  size_t runningCount() { return svc_->ListRunning(ctx_)->size(); }
-
-  fs::path root_;
-  Context ctx_ = Context::background();
-  std::unique_ptr<storage::kvstore::ProgramStore> store_;
-  std::unique_ptr<ProgramProxyService> svc_;
-};
-
 TEST_F(ProgramProxyServiceTest, ImportRules) {
-  const std::string chromium = browser("chromium");
-  auto first = svc_->Import(ctx_, "  " + chromium + "\t");
+  const std::string chrome = browser(names_.chrome);
+  auto first = svc_->Import(ctx_, "  " + chrome + "\t");
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->Name, "chrome");
-  EXPECT_EQ(first->ExePath, chromium);
+  EXPECT_EQ(first->ExePath, chrome);
   EXPECT_EQ(first->ID.size(), 36u);
   EXPECT_EQ(first->IconBase64, "aWNvbg==");
 
-  struct Case {
-    std::string path;
-    const Error* sentinel;
-    std::string text;
-  } cases[] = {
+  std::vector<testos::ImportFailure> cases{
       {"   ", &pp::ErrInvalidProgramPath, "invalid program path"},
-      {browser("chromium.desktop"), &pp::ErrOnlyExeSupported, "only .exe file is supported"},
-      {browser("chrome.sh"), &pp::ErrOnlyExeSupported, "only .exe file is supported"},
       {browser("Notepad.EXE"), &pp::ErrUnsupportedProgram, "unsupported program: \"Notepad\""},
-      {browser("google-chrome"), &pp::ErrProgramAlreadyImported, "program already imported: \"google-chrome\""},
-      // The same path in other letter case is the same program.
-      {chromium.substr(0, chromium.size() - 8) + "CHROMIUM", &pp::ErrProgramAlreadyImported,
-       "program already imported: \"CHROMIUM\""},
   };
+  for (auto& c : testos::systemImportFailures([&](const std::string& name) { return browser(name); }, chrome)) {
+    cases.push_back(std::move(c));
+  }
   for (const auto& c : cases) {
     auto r = svc_->Import(ctx_, c.path);
     ASSERT_FALSE(r) << c.path;
@@ -136,12 +43,12 @@ TEST_F(ProgramProxyServiceTest, ImportRules) {
     EXPECT_EQ(r.error().message(), c.text);
   }
 
-  auto missing = svc_->Import(ctx_, (root_ / "nowhere" / "firefox").string());
+  auto missing = svc_->Import(ctx_, str(root_ / "nowhere" / names_.firefox));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "extract program icon: no such file");
 
   ProgramProxyService noIcons(*store_, nullptr, svc_->defaultOptions());
-  auto noExtractor = noIcons.Import(ctx_, browser("firefox"));
+  auto noExtractor = noIcons.Import(ctx_, browser(names_.firefox));
   ASSERT_FALSE(noExtractor);
   EXPECT_EQ(noExtractor.error().message(), "icon extractor not configured");
   EXPECT_EQ(svc_->List(ctx_)->size(), 1u);
@@ -151,13 +58,13 @@ TEST_F(ProgramProxyServiceTest, ImportRules) {
 // the other two instead of failing, and the kind imports again instead of
 // every import failing on the listing.
 TEST_F(ProgramProxyServiceTest, OneDamagedRecordIsLeftOutAndItsKindImportsAgain) {
-  imported("chromium");
-  const pp::Program firefox = imported("firefox");
-  imported("microsoft-edge");
+  imported(names_.chrome);
+  const pp::Program firefox = imported(names_.firefox);
+  imported(names_.edge);
   svc_.reset();
   store_.reset();
   {
-    auto db = storage::kvstore::engine::DB::open((root_ / "config" / "ostrel-test" / "program_proxy.db").string());
+    auto db = storage::kvstore::engine::DB::open(str(home_.dir() / "program_proxy.db"));
     ASSERT_TRUE(db) << db.error().message();
     ASSERT_TRUE((*db)->update([&](storage::kvstore::engine::Tx& tx) -> Status {
       OSTREL_TRY(storage::kvstore::engine::Bucket * b, tx.bucket("program_proxy"));
@@ -167,7 +74,7 @@ TEST_F(ProgramProxyServiceTest, OneDamagedRecordIsLeftOutAndItsKindImportsAgain)
       return b->put(firefox.ID, damaged);
     }));
   }
-  auto store = storage::kvstore::NewProgramStore("ostrel-test");
+  auto store = storage::kvstore::NewProgramStore(home_.name());
   ASSERT_TRUE(store) << store.error().message();
   store_ = std::move(*store);
   svc_ = std::make_unique<ProgramProxyService>(*store_, std::make_shared<FakeIcons>(), ProgramProxyService::defaultOptions());
@@ -176,21 +83,22 @@ TEST_F(ProgramProxyServiceTest, OneDamagedRecordIsLeftOutAndItsKindImportsAgain)
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 2u);
   for (const auto& p : *listed) EXPECT_NE(p.ID, firefox.ID);
-  auto again = svc_->Import(ctx_, browser("firefox"));
+  auto again = svc_->Import(ctx_, browser(names_.firefox));
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->Name, "firefox");
   EXPECT_EQ(svc_->List(ctx_)->size(), 3u);
 }
 
 TEST_F(ProgramProxyServiceTest, AutoImportSkipsRegisteredKindsAndLooksOncePerPath) {
-  imported("chromium");
-  browser("microsoft-edge");
-  browser("msedge");  // a second edge in the same folder: only the first is taken
+  const auto layout = testos::searchLayout(root_);
+  importedAt(layout.chrome);
+  browserAt(layout.edge);
+  browserAt(layout.secondEdge);  // a second edge: only the first is taken
   auto r = svc_->AutoImportSupported(ctx_);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->Imported.size(), 1u);
   EXPECT_EQ(r->Imported[0].Name, "edge");
-  EXPECT_EQ(r->Imported[0].ExePath, (root_ / "bin" / "microsoft-edge").string());
+  EXPECT_EQ(r->Imported[0].ExePath, str(layout.edge));
   EXPECT_EQ(r->Skipped, std::vector<std::string>{"chrome"});
 
   // Nothing new: both kinds now count as already there.
@@ -202,7 +110,7 @@ TEST_F(ProgramProxyServiceTest, AutoImportSkipsRegisteredKindsAndLooksOncePerPat
 }
 
 TEST_F(ProgramProxyServiceTest, FivePerLocalAddress) {
-  const auto chrome = imported("chromium");
+  const auto chrome = imported(names_.chrome);
   std::vector<pp::RunningProcess> five;
   for (int i = 0; i < 5; ++i) {
     auto r = start(chrome, "127.0.0.1:10001");
@@ -229,7 +137,7 @@ TEST_F(ProgramProxyServiceTest, FivePerLocalAddress) {
 }
 
 TEST_F(ProgramProxyServiceTest, LaunchTracksTheBrowserUntilTheUserClosesIt) {
-  const auto chrome = imported("chromium");
+  const auto chrome = imported(names_.chrome);
   testing::LogCapture logs;
   auto r = start(chrome, "127.0.0.1:10001");
   ASSERT_TRUE(r) << r.error().message();
@@ -237,10 +145,10 @@ TEST_F(ProgramProxyServiceTest, LaunchTracksTheBrowserUntilTheUserClosesIt) {
   EXPECT_EQ(r->Source, "forward");
   EXPECT_GT(r->PID, 0);
   const std::string joined = logs.joined();
-  EXPECT_NE(joined.find("[program_proxy] launch command: \"" + chrome.ExePath + "\" \"--proxy-server=127.0.0.1:10001\""),
+  EXPECT_NE(joined.find("[program_proxy] launch command: " + quoted(chrome.ExePath) + " \"--proxy-server=127.0.0.1:10001\""),
             std::string::npos) << joined;
   EXPECT_NE(joined.find("[program_proxy] chrome main pid resolved by user-data-dir: dir=" +
-                        (root_ / "temp" / "chrome" / "ot_").string()),
+                        str(root_ / "temp" / "chrome" / "ot_")),
             std::string::npos) << joined;
 
   auto del = svc_->Delete(ctx_, chrome.ID);
@@ -248,14 +156,14 @@ TEST_F(ProgramProxyServiceTest, LaunchTracksTheBrowserUntilTheUserClosesIt) {
   EXPECT_TRUE(failsWith(del, pp::ErrProgramAlreadyRunning));
   EXPECT_EQ(svc_->List(ctx_)->size(), 1u);
 
-  ::kill(r->PID, SIGTERM);
+  testos::endProcess(r->PID);
   EXPECT_TRUE(eventually([&] { return runningCount() == 0; }));
   EXPECT_TRUE(svc_->Delete(ctx_, chrome.ID));
 }
 
 TEST_F(ProgramProxyServiceTest, StopByRuntimeProgramAndAll) {
-  const auto chrome = imported("chromium");
-  const auto edge = imported("msedge");
+  const auto chrome = imported(names_.chrome);
+  const auto edge = imported(names_.edge);
   auto c1 = start(chrome, "127.0.0.1:1");
   auto c2 = start(chrome, "127.0.0.1:2");
   auto e1 = start(edge, "127.0.0.1:3");
@@ -278,12 +186,12 @@ TEST_F(ProgramProxyServiceTest, StopByRuntimeProgramAndAll) {
   // The whole tree goes: no process still carries a launch's profile.
   for (int pid : pids) EXPECT_TRUE(eventually([&] { return !*platform::isProcessAlive(pid); })) << pid;
   EXPECT_TRUE(eventually([&] {
-    return *platform::findProcessByCommandLine({"--user-data-dir=" + (root_ / "temp").string()}) == 0;
+    return *platform::findProcessByCommandLine({"--user-data-dir=" + temp()}) == 0;
   }));
 }
 
 TEST_F(ProgramProxyServiceTest, StartFailures) {
-  const auto chrome = imported("chromium");
+  const auto chrome = imported(names_.chrome);
   struct Case {
     std::string programID;
     std::string proxy;
@@ -303,7 +211,7 @@ TEST_F(ProgramProxyServiceTest, StartFailures) {
     ASSERT_FALSE(r) << c.proxy;
     EXPECT_TRUE(is(r.error(), *c.sentinel)) << c.proxy << ": " << r.error().message();
   }
-  fs::permissions(chrome.ExePath, fs::perms::owner_read);
+  testos::makeUnstartable(platform::pathFromUtf8(chrome.ExePath));
   auto r = start(chrome, "127.0.0.1:1");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("start program process: ")) << r.error().message();
@@ -311,7 +219,7 @@ TEST_F(ProgramProxyServiceTest, StartFailures) {
 }
 
 TEST_F(ProgramProxyServiceTest, ClearCacheRemovesOnlyProfileDirectories) {
-  const auto chrome = imported("chromium");
+  const auto chrome = imported(names_.chrome);
   const fs::path base = root_ / "temp" / "chrome";
   for (const char* d : {"ot_0123456789ab", "ot_x/nested", "keep", "other_ot_"}) fs::create_directories(base / d);
   std::ofstream(base / "ot_file") << "not a directory";
@@ -326,43 +234,10 @@ TEST_F(ProgramProxyServiceTest, ClearCacheRemovesOnlyProfileDirectories) {
   EXPECT_TRUE(failsWith(svc_->Delete(ctx_, "  "), pp::ErrProgramNotFound));
 }
 
-mode_t modeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
-TEST_F(ProgramProxyServiceTest, ProfilesStayTheUsersOwn) {
-  // A temporary directory left open to others is closed before a profile
-  // goes in, and so is the kind's folder in it.
-  const fs::path temp = root_ / "temp";
-  ASSERT_EQ(::chmod(temp.c_str(), 0777), 0);
-  const auto firefox = imported("firefox");
-  auto r = start(firefox, "127.0.0.1:10001");
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(modeOf(temp), 0700u);
-  EXPECT_EQ(modeOf(temp / "firefox"), 0700u);
-  size_t profiles = 0;
-  for (const auto& e : fs::directory_iterator(temp / "firefox")) profiles += e.path().filename().string().starts_with("ot_");
-  EXPECT_EQ(profiles, 1u);
-  ASSERT_TRUE(svc_->StopAll(ctx_));
-
-  // Another user's directory is not used; nothing is started.
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
-    auto refused = start(firefox, "127.0.0.1:10001");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(),
-              "prepare profile dir: temporary directory " + temp.string() + " belongs to another user (uid 65534)");
-    EXPECT_EQ(runningCount(), 0u);
-    ASSERT_EQ(::chown(temp.c_str(), 0, 0), 0);
-  }
-}
-
 TEST_F(ProgramProxyServiceTest, WithoutATemporaryDirectoryNothingIsLaunchedOrCleared) {
   ProgramProxyService::Options opts{{}, "", std::chrono::milliseconds(1000)};
   ProgramProxyService noTemp(*store_, std::make_shared<FakeIcons>(), opts);
-  const auto chrome = imported("chromium");
+  const auto chrome = imported(names_.chrome);
   pp::StartRequest req{chrome.ID, "127.0.0.1:10001", "ip_pool", "", "", "", "127.0.0.1", 0};
   auto r = noTemp.StartWithProxy(ctx_, req);
   ASSERT_FALSE(r);

@@ -44,6 +44,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (!serveOptions->enabled) {
+    auto handedOver = shell::window::handedToRunningWindow();
+    if (!handedOver) {
+      printError(handedOver.error());
+    } else if (*handedOver) {
+      endProcess(0);
+    }
+  }
+
   auto api = bootstrap::BuildBackend();
   if (!api) {
     printError(api.error());
@@ -60,10 +69,16 @@ int main(int argc, char** argv) {
   // from any thread.
   std::function<void()> requestQuit;
 
+  // The window, once it runs.
+  std::unique_ptr<shell::window::WindowShell> window;
+
   update::UpdateOptions updateOptions = update::DefaultUpdateOptions();
   // The program the updater restarts comes back in browser mode on the same
-  // address.
-  if (serveOptions->enabled) updateOptions.handoffEnvironment = [] { return shell::serve::handoffEnvironment(); };
+  // address (where the pages are in a browser, so that they keep working).
+  updateOptions.handoffEnvironment = [&window, serving = serveOptions->enabled] {
+    if (serving) return shell::serve::handoffEnvironment();
+    return window ? window->handoffEnvironment() : std::vector<std::string>{};
+  };
   if (Status st = update::bindUpdateMethods(dispatcher, events, std::move(updateOptions), [&] { requestQuit(); });
       !st) {
     printError(st.error());
@@ -74,7 +89,7 @@ int main(int argc, char** argv) {
     endProcess(shell::serve::runBrowserMode(dispatcher, events, *serveOptions));
   }
 
-  auto window = shell::window::makeWindowShell(dispatcher, events, &shell::assets::resolve);
+  window = shell::window::makeWindowShell(dispatcher, events, &shell::assets::resolve);
   requestQuit = [&window] { window->requestQuit(); };
   if (Status st = window->Run(); !st) printError(st.error());
   endProcess(0);

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "platform/windows/known_folders.h"
 #include "platform/windows/wide.h"
 
 namespace ostrel::platform {
@@ -43,14 +44,7 @@ Status makeEach(const std::string& dir) {
 
 }  // namespace
 
-Result<std::string> userConfigDir() {
-  PWSTR path = nullptr;
-  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path);
-  std::string out = SUCCEEDED(hr) && path != nullptr ? toUtf8(path) : std::string();
-  ::CoTaskMemFree(path);
-  if (out.empty()) return Error("the roaming AppData folder cannot be found");
-  return out;
-}
+Result<std::string> userConfigDir() { return windows::roamingAppDataFolder(); }
 
 Status makeDirectories(const std::string& dir) {
   if (!isAbsolute(dir)) return errorf("mkdir {}: not an absolute path", dir);

@@ -1,19 +1,12 @@
 #include "platform/update_dir.h"
 
-#include <shlobj.h>
-#include <windows.h>
-
 #include "platform/paths.h"
-#include "platform/windows/wide.h"
+#include "platform/windows/known_folders.h"
 
 namespace ostrel::platform {
 
 Result<std::string> updateDownloadDir(const std::string&) {
-  PWSTR path = nullptr;
-  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
-  const std::string base = SUCCEEDED(hr) && path != nullptr ? windows::toUtf8(path) : std::string();
-  ::CoTaskMemFree(path);
-  if (base.empty()) return Error("the local AppData folder cannot be found");
+  OSTREL_TRY(const std::string base, windows::localAppDataFolder());
   return base + "\\ostrel-desktop\\updates";
 }
 

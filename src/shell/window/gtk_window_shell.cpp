@@ -223,4 +223,8 @@ std::unique_ptr<WindowShell> makeWindowShell(backend::Dispatcher& dispatcher, ba
   return std::make_unique<GtkWindowShell>(dispatcher, events, std::move(resolve), std::move(options));
 }
 
+// Each start opens a window of its own here (a second one then finds the
+// stores taken and says so).
+Result<bool> handedToRunningWindow() { return false; }
+
 }  // namespace ostrel::shell::window

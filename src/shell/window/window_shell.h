@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/dispatcher.h"
 #include "backend/event_bus.h"
@@ -47,7 +48,19 @@ class WindowShell {
   // Closes the window and ends Run(). Safe from any thread, at any time; a
   // request made before Run() makes it return at once.
   virtual void requestQuit() = 0;
+
+  // While it runs: "NAME=value" entries for the environment of a program
+  // that must come back on the same address (the updater restarts this one),
+  // where the window's pages are served over HTTP. Empty otherwise.
+  virtual std::vector<std::string> handoffEnvironment() const { return {}; }
 };
+
+// First thing of a start that is to show the window: where this system's
+// window is one per user (Windows), a start while another one runs hands over
+// to that one, which shows its window again, and true says that this start
+// should end. It comes before the stores are opened, which the running one
+// holds.
+Result<bool> handedToRunningWindow();
 
 // The window of this platform. It installs its open-file dialog in the
 // dispatcher, and subscribes to `events` for as long as it lives.

@@ -116,9 +116,11 @@ if ((windows)); then
       # The Windows program under wine against the Linux stand-in service:
       # sign-in, a forward curl goes through, release, restart, logout.
       step "windows end-to-end" python3 tests/windows/serve_e2e.py build/win64 build/release/sim/ostrel-sim
-      # The page's journeys against the Windows program under wine (each in a
-      # wine prefix of its own): minutes, so not in every run.
+      # The window (an app window of a browser stand-in), and the page's
+      # journeys against the Windows program under wine (each in a wine prefix
+      # of its own): minutes, so not in every run.
       if ((windows_full)); then
+        step "windows app window" python3 tests/windows/app_window_e2e.py build/win64 build/release/sim/ostrel-sim
         step "windows journeys" env OSTREL_E2E_WINDOWS_BUILD=build/win64 bash scripts/e2e.sh --no-build
       fi
     fi

@@ -83,8 +83,10 @@ Result<TlsMaterial> makeTlsMaterial(const std::vector<std::string>& ips) {
   if (!ok) return sslError("CA certificate");
 
   OSTREL_TRY(CertPtr cert, newCert(key.get(), "localhost", ca.get()));
+  // Each address also as a DNS name: curl over Schannel (the Windows
+  // program) matches an address in the URL against DNS names only.
   std::string san = "DNS:localhost";
-  for (const auto& ip : ips) san += ",IP:" + ip;
+  for (const auto& ip : ips) san += ",IP:" + ip + ",DNS:" + ip;
   ok = addExt(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") &&
        addExt(cert.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
        addExt(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&

@@ -1,4 +1,4 @@
-import { mkdirSync, readFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Child, sleep } from "./process";
 import { desktopPath, windowsBuild } from "./paths";
@@ -26,7 +26,8 @@ export class Program {
     private readonly child: Child,
     // Ends what the program leaves behind: its keyring, or its wine prefix.
     private readonly cleanup: () => void,
-    // The page's address with the token ("http://127.0.0.1:P/#token=T").
+    // The page's address with the token ("http://127.0.0.1:P/#token=T"), or
+    // with the launch code of the program's own window.
     readonly url: string,
   ) {}
 
@@ -38,8 +39,10 @@ export class Program {
     return new URL(this.url).hash.replace(/^#token=/, "");
   }
 
-  // `extraEnv` reaches the program as given (paths in it are the program's own).
-  static async start(workDir: string, sim: Sim, extraEnv: Record<string, string> = {}): Promise<Program> {
+  // `extraEnv` reaches the program as given (paths in it are the program's
+  // own). With `window` (the Windows build only) the program opens its own
+  // window, an app window of an Edge stand-in that records its address.
+  static async start(workDir: string, sim: Sim, extraEnv: Record<string, string> = {}, window = false): Promise<Program> {
     const win = windowsBuild();
     const service = (path: (p: string) => string) => ({
       OSTREL_API_BASE_URL: sim.info.api,
@@ -52,14 +55,19 @@ export class Program {
     });
     let child: Child;
     let cleanup: () => void;
+    let address: () => Promise<string>;
     if (win) {
       const prefix = WinePrefix.create(win, workDir);
-      child = new Child(prefix.wine, [desktopPath(), "--serve", "--port", "0"], {
-        env: { ...wineEnv(prefix.path), ...service(windowsPath), ...extraEnv },
+      const browserLog = join(workDir, "browser.log");
+      if (window) installEdgeStandIn(win, prefix.path);
+      child = new Child(prefix.wine, [desktopPath(), ...(window ? [] : ["--serve", "--port", "0"])], {
+        env: { ...wineEnv(prefix.path), ...service(windowsPath), OSTREL_BROWSER_STAND_IN_LOG: windowsPath(browserLog), ...extraEnv },
         logFile: join(workDir, "program.log"),
       });
       cleanup = () => prefix.kill();
+      address = window ? () => appWindowAddress(child, browserLog) : () => servedAddress(child);
     } else {
+      if (window) throw new Error("the Linux program's window is not a browser's");
       const home = join(workDir, "home");
       for (const d of ["config", "data", "cache", "run"]) mkdirSync(join(home, d), { recursive: true, mode: 0o700 });
       const env: NodeJS.ProcessEnv = {
@@ -78,11 +86,10 @@ export class Program {
         logFile: join(workDir, "program.log"),
       });
       cleanup = () => stopKeyring(home);
+      address = () => servedAddress(child);
     }
     try {
-      // The one line that carries the token (under wine it ends in CR LF).
-      const m = await child.waitForLine(/(http:\/\/127\.0\.0\.1:\d+\/#token=\S+)/, 60_000, "ostrel-desktop --serve");
-      return new Program(child, cleanup, m[1]!);
+      return new Program(child, cleanup, await address());
     } catch (e) {
       await child.stop();
       cleanup();
@@ -101,6 +108,36 @@ export class Program {
     await this.child.stop();
     this.cleanup();
   }
+}
+
+// The one line of browser mode that carries the token (under wine it ends in
+// CR LF).
+async function servedAddress(child: Child): Promise<string> {
+  const m = await child.waitForLine(/(http:\/\/127\.0\.0\.1:\d+\/#token=\S+)/, 60_000, "ostrel-desktop --serve");
+  return m[1]!;
+}
+
+// Where the program looks for Edge first.
+function installEdgeStandIn(win: string, prefix: string) {
+  const dir = join(prefix, "drive_c", "Program Files", "Microsoft", "Edge", "Application");
+  mkdirSync(dir, { recursive: true });
+  copyFileSync(join(win, "tests", "windows", "stand_in", "chrome.exe"), join(dir, "msedge.exe"));
+}
+
+// The address the Edge stand-in was started with ("--app=URL").
+async function appWindowAddress(child: Child, browserLog: string): Promise<string> {
+  const deadline = Date.now() + 60_000;
+  while (Date.now() < deadline) {
+    if (existsSync(browserLog)) {
+      for (const line of readFileSync(browserLog, "utf8").split(/\r?\n/)) {
+        const app = line.split("\t").find((a) => a.startsWith("--app="));
+        if (app) return app.slice("--app=".length);
+      }
+    }
+    if (!child.running) throw new Error("ostrel-desktop ended before it opened its window (see its log)");
+    await sleep(100);
+  }
+  throw new Error("ostrel-desktop opened no window within 60 s (see its log)");
 }
 
 function stopKeyring(home: string) {

@@ -13,6 +13,8 @@ export interface StackOptions {
   language?: "en" | "zh-TW";
   // More environment of the program.
   programEnv?: Record<string, string>;
+  // The Windows program's own window (an app window) instead of browser mode.
+  window?: boolean;
 }
 
 // The stand-in service, the program in browser mode against it and a headless
@@ -35,7 +37,7 @@ export class Stack {
       const release = windowsBuild() ? ["--release-platform", "windows"] : [];
       const sim = await Sim.start(workDir, [...release, ...(options.simArgs ?? [])]);
       started.push(sim);
-      const program = await Program.start(workDir, sim, options.programEnv);
+      const program = await Program.start(workDir, sim, options.programEnv, options.window);
       started.push(program);
       const browser = await chromium.launch({
         executablePath: CHROMIUM,

@@ -30,7 +30,6 @@ class ForwardingSimTest : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("ostrel-fwd-sim-" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "www");
-    std::ofstream(dir_ / "www" / "big.bin", std::ios::binary) << std::string(4 << 20, 'x');
     ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     f_.start(sim_, ctx_, 2);
   }
@@ -77,6 +76,11 @@ TEST_F(ForwardingSimTest, PortsHeldByOtherProgramsAreRefused) {
 }
 
 TEST_F(ForwardingSimTest, LiveFiguresWhileDownloadingAndReleaseEndsTheTunnel) {
+  // Larger than every buffer on the way (the server's, the relay's and curl's
+  // socket buffers grow to several MiB each on loopback): what does not fit
+  // keeps the tunnel open while curl reads slowly. A 4 MiB file fitted, the
+  // whole download ended at once, and the tunnel was gone before it was seen.
+  std::ofstream(dir_ / "www" / "big.bin", std::ios::binary) << std::string(64 << 20, 'x');
   auto rec = f_.forwards->Create(ctx_, {f_.sessions[0], f_.exitIP, "", "", ""}, 0, f_.token, false);
   ASSERT_TRUE(rec) << rec.error().message();
   const uint16_t webPort = testing::freePort();

@@ -41,16 +41,25 @@ Result<bool> BrowserAppWindows::openWindow(const std::string& url) {
 }
 
 bool BrowserAppWindows::windowRunning() {
-  {
-    std::lock_guard lock(mu_);
-    for (const auto& c : started_) {
-      if (auto alive = platform::isProcessAlive(c->pid()); alive && *alive) return true;
+  std::lock_guard lock(mu_);
+  std::erase_if(started_, [](const auto& c) {
+    auto alive = platform::isProcessAlive(c->pid());
+    return !alive || !*alive;
+  });
+  if (!started_.empty()) return true;
+  if (handedTo_) {
+    auto [pid, started] = *handedTo_;
+    if (auto alive = platform::isProcessAlive(pid); alive && *alive && platform::processStartTime(pid) == started) {
+      return true;
     }
+    handedTo_.reset();
   }
   // The started process may have handed the window to another one of the
   // same profile (a browser already running with it).
   auto other = platform::findProcessByCommandLine({"--user-data-dir=" + profileDir_});
-  return other && *other > 0;
+  if (!other || *other <= 0) return false;
+  handedTo_.emplace(*other, platform::processStartTime(*other));
+  return true;
 }
 
 AppWindowLoop::AppWindowLoop(AppWindowSystem& system, serve::LaunchCodes& codes, uint16_t port,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -63,7 +64,12 @@ class BrowserAppWindows final : public AppWindowSystem {
   const std::optional<std::string> browser_;
   const std::string profileDir_;
   std::mutex mu_;
+  // Those started that may still run.
   std::vector<std::shared_ptr<platform::ChildProcess>> started_;
+  // A process of the profile found by its command line, with its start
+  // time: watched by its ID until it ends, rather than looking through
+  // every process's command line each time.
+  std::optional<std::pair<pid_t, uint64_t>> handedTo_;
 };
 
 struct AppWindowLimits {

@@ -84,7 +84,7 @@ int runBrowserMode(backend::Dispatcher& dispatcher, backend::EventBus& bus, cons
   {
     QuitLatch& l = latch();
     std::lock_guard lock(l.mu);
-    l.handoff = {"OSTREL_SERVE=1", fmt::format("OSTREL_SERVE_PORT={}", *port), "OSTREL_SERVE_TOKEN=" + opts.token};
+    l.handoff = serveEnvironment(*port, opts.token);
     // stop() before run() makes run() return at once.
     if (l.requested) waitIo.stop();
     l.waiting = &waitIo;

@@ -1,5 +1,6 @@
 #include "shell/serve/serve_options.h"
 
+#include <fmt/format.h>
 
 #include <array>
 #include <cstdlib>
@@ -140,6 +141,10 @@ Result<ServeOptions> parseServeOptions(int argc, char** argv) {
     if (v == nullptr) return std::nullopt;
     return std::string(v);
   });
+}
+
+std::vector<std::string> serveEnvironment(uint16_t port, std::string_view token) {
+  return {"OSTREL_SERVE=1", fmt::format("OSTREL_SERVE_PORT={}", port), fmt::format("OSTREL_SERVE_TOKEN={}", token)};
 }
 
 Result<std::string> randomToken() {

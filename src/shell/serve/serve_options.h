@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -36,6 +37,10 @@ Result<ServeOptions> parseServeOptions(std::span<const std::string_view> args, c
 
 // The same over main()'s arguments and the process environment.
 Result<ServeOptions> parseServeOptions(int argc, char** argv);
+
+// The environment entries ("NAME=value") that bring a restarted program back
+// in browser mode on `port` with `token`: what parseServeOptions reads.
+std::vector<std::string> serveEnvironment(uint16_t port, std::string_view token);
 
 // 32 bytes from the system's cryptographic random source, URL-safe base64
 // without padding (43 characters).

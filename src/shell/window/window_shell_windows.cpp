@@ -3,8 +3,6 @@
 // which has its own title bar. A native web view (WebView2) would be another
 // WindowShell in this file's place; its SDK cannot be had from the package
 // registries this build uses.
-#include <fmt/format.h>
-
 #include <functional>
 #include <mutex>
 
@@ -74,7 +72,7 @@ class AppWindowShell final : public WindowShell {
     const uint16_t port = server->port();
     {
       std::lock_guard lock(mu_);
-      handoff_ = {"OSTREL_SERVE=1", fmt::format("OSTREL_SERVE_PORT={}", port), "OSTREL_SERVE_TOKEN=" + token};
+      handoff_ = serve::serveEnvironment(port, token);
     }
 
     OSTREL_TRY(const std::string local, platform::windows::localAppDataFolder());

@@ -19,8 +19,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 
-struct ListeningSocket {  // holds a port like another program would
-  explicit ListeningSocket(uint16_t port) : s(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port)) {}
+// Holds a port like another program would. A test running beside this one
+// may hold it already, which serves as well: it is taken either way.
+struct ListeningSocket {
+  explicit ListeningSocket(uint16_t port) : s(io) {
+    const boost::asio::ip::tcp::endpoint ep(boost::asio::ip::address_v4::loopback(), port);
+    boost::system::error_code ec;
+    s.open(ep.protocol(), ec);
+    if (!ec) s.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec) s.bind(ep, ec);
+    if (!ec) s.listen(boost::asio::socket_base::max_listen_connections, ec);
+    if (ec && ec != boost::asio::error::address_in_use) ADD_FAILURE() << "hold port " << port << ": " << ec.message();
+  }
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor s;
 };
